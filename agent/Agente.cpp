@@ -1,0 +1,184 @@
+#include "Agente.h"
+
+#include <algorithm>
+
+#include "../core/textutil.h"
+#include "../fileutil/ComDOS.h"
+
+bool LogStarted = false;
+
+namespace {
+
+constexpr std::int64_t kMaxLogSize = 5000000;
+
+bool SystemClock(vorla::LocalTime& t) {
+    SYSTEMTIME st{};
+    ::GetLocalTime(&st);
+    t = {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+    return true;
+}
+
+[[noreturn]] void Fail(const char* what) {
+    throw ELogFileError(what, ::GetLastError());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ TLogFile
+
+void TLogFile::Open(const std::string& name, DWORD access, DWORD disposition) {
+    used_ = 0;
+    handle_ = winui::unique_hfile(::CreateFileA(name.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle_) Fail("cannot open the log file");
+}
+
+void TLogFile::Rewrite(const std::string& name) {
+    Open(name, GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+void TLogFile::Append(const std::string& name) {
+    Open(name, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(handle_.get(), zero, nullptr, FILE_END)) Fail("cannot seek the log file");
+}
+
+void TLogFile::Write(std::string_view text) {
+    if (!handle_) Fail("the log file is not open");
+    while (!text.empty()) {
+        const std::size_t n = std::min(text.size(), kBufferSize - used_);
+        std::copy_n(text.data(), n, buffer_ + used_);
+        used_ += n;
+        text.remove_prefix(n);
+        if (used_ == kBufferSize) Flush();
+    }
+}
+
+void TLogFile::WriteLine(std::string_view text) {
+    Write(text);
+    Write("\r\n");
+}
+
+void TLogFile::Flush() {
+    if (!handle_) Fail("the log file is not open");
+    const char* p = buffer_;
+    while (used_ > 0) {
+        DWORD written = 0;
+        if (!::WriteFile(handle_.get(), p, static_cast<DWORD>(used_), &written, nullptr) || written == 0) {
+            Fail("cannot write the log file");
+        }
+        p += written;
+        used_ -= written;
+    }
+}
+
+void TLogFile::Close() {
+    if (!handle_) Fail("the log file is not open");
+    try {
+        Flush();
+    } catch (...) {
+        handle_.reset();
+        throw;
+    }
+    if (!handle_.reset()) Fail("cannot close the log file");
+}
+
+// ------------------------------------------------------------------- TAgente
+
+std::function<bool(vorla::LocalTime&)> TAgente::Clock = SystemClock;
+std::function<void(const std::string&)> TAgente::Fatal = [](const std::string& text) {
+    // A run that cannot keep its log did no job: the scheduler must see a failure.
+    winui::Application.HaltWithMessage(text, 1);
+};
+
+TAgente::TAgente(winui::TComponent* owner) : TComponent(owner) {}
+
+TAgente::~TAgente() = default;
+
+std::string TAgente::DateText() const {
+    vorla::LocalTime t;
+    if (!Clock || !Clock(t)) return std::string(vorla::kNoDate);
+    return vorla::FormatDate(t);
+}
+
+std::string TAgente::TimeText() const {
+    vorla::LocalTime t;
+    if (!Clock || !Clock(t)) return std::string(vorla::kNoTime);
+    return vorla::FormatTime(t, winui::TimeSeparator());
+}
+
+std::string TAgente::Stamp() const {
+    const std::string date = DateText();
+    const std::string time = TimeText();
+    return vorla::StampText(VersionOfApplication, date, time);
+}
+
+bool TAgente::Writing() const {
+    return !LogFileName_.empty() && ActiveLog && LogStarted;
+}
+
+void TAgente::StartUp() {
+    if (Path_Agente.empty()) Path_Agente = vorla::ExtractFilePath(winui::Application.ExeName());
+    if (FileName.empty()) FileName = Name;
+    LogFileName_ = Path_Agente + FileName + ".LOG";
+    if (!ActiveLog) return;
+
+    MessageCount_ = 0;
+    WarningCount_ = 0;
+    try {
+        // Measured in 64 bits: a log of 2 GiB or more must be recreated, not grow forever.
+        if (GetFilesSize64(LogFileName_) > kMaxLogSize || !FileExists(LogFileName_)) CreateLogFile();
+        LogFile.Append(LogFileName_);
+        const std::string stamp = Stamp();
+        LogFile.WriteLine("");
+        LogFile.WriteLine("");
+        LogFile.WriteLine(stamp + "Start Up AGENTE");
+        LogFile.WriteLine(stamp + "Who: " + ApplicationName);
+        LogStarted = true;
+        LogFile.Flush();
+    } catch (const std::exception&) {
+        Fatal("AGENTE: impossibile fare lo start-up del file di log !");
+    }
+}
+
+void TAgente::CreateLogFile() {
+    try {
+        LogFile.Rewrite(LogFileName_);
+        try {
+            for (const std::string& line : vorla::BannerLines(DateText(), TimeText())) LogFile.WriteLine(line);
+        } catch (...) {
+            LogFile.Close();
+            throw;
+        }
+        LogFile.Close();
+    } catch (const std::exception&) {
+        Fatal("AGENTE: impossibile creare file di log !");
+    }
+}
+
+void TAgente::WriteMessage(const std::string& text) {
+    if (!Writing() || text.empty()) return;
+    try {
+        ++MessageCount_;
+        LogFile.WriteLine(Stamp() + text);
+        // Handed to the OS at once: a process that is killed loses no line.
+        LogFile.Flush();
+    } catch (const std::exception&) {
+        Fatal("AGENTE: impossibile aggiornare il file di log !");
+    }
+}
+
+void TAgente::ShutDown() {
+    if (!Writing()) return;
+    try {
+        LogFile.WriteLine(Stamp() + "Num. of messages: " + std::to_string(MessageCount_));
+        LogFile.WriteLine(Stamp() + "Num. of warnings: " + std::to_string(WarningCount_));
+        LogFile.WriteLine(Stamp() + "ShutDown Agente of " + ApplicationName);
+        LogFile.Close();
+        ActiveLog = false;
+        LogStarted = false;
+        LogFileName_.clear();
+    } catch (const std::exception&) {
+        Fatal("AGENTE: impossibile fare lo shut-down del file di log !");
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The log agent: keeps one plain-text log file for its owner, stamps every
+// record line with version, date and time, and treats its own failures as fatal.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "../core/logtext.h"
+#include "../winui/forms.h"
+
+// A failed file operation of the log.
+class ELogFileError : public std::runtime_error {
+public:
+    ELogFileError(const char* what, DWORD error) : std::runtime_error(what), Error(error) {}
+    DWORD Error;
+};
+
+// A text file with a small write buffer, opened so that others may read it
+// but not write it while it is open. Every operation reports failure by throwing.
+class TLogFile {
+public:
+    static constexpr std::size_t kBufferSize = 128;
+
+    TLogFile() = default;
+    TLogFile(const TLogFile&) = delete;
+    TLogFile& operator=(const TLogFile&) = delete;
+
+    // Creates the file, or truncates it to empty.
+    void Rewrite(const std::string& name);
+    // Opens an existing file for reading and writing, positioned at its end.
+    void Append(const std::string& name);
+    void WriteLine(std::string_view text);
+    // Hands everything written so far to the operating system.
+    void Flush();
+    // Writes what is still buffered and closes; the handle is released even when that fails.
+    void Close();
+    bool IsOpen() const { return static_cast<bool>(handle_); }
+
+private:
+    void Write(std::string_view text);
+    void Open(const std::string& name, DWORD access, DWORD disposition);
+
+    winui::unique_hfile handle_;
+    char buffer_[kBufferSize] = {};
+    std::size_t used_ = 0;
+};
+
+class TAgente : public winui::TComponent {
+public:
+    explicit TAgente(winui::TComponent* owner);
+    ~TAgente() override;
+
+    // Properties, set by the owner before StartUp.
+    std::string Path_Agente;
+    std::string ApplicationName;
+    std::string FileName;
+    bool ActiveLog = false;
+    std::string VersionOfApplication;
+
+    void StartUp();
+    void WriteMessage(const std::string& text);
+    void ShutDown();
+
+    std::string DateText() const;
+    std::string TimeText() const;
+
+    const std::string& LogFileName() const { return LogFileName_; }
+    std::int32_t MessageCount() const { return MessageCount_; }
+    std::int32_t WarningCount() const { return WarningCount_; }
+
+    // Where the local time comes from; false means the clock could not be read.
+    // Tests fix it to get known stamps.
+    static std::function<bool(vorla::LocalTime&)> Clock;
+    // Shows a failure to the user and ends the process; it does not return.
+    // Tests replace it to see the failure's text.
+    static std::function<void(const std::string& text)> Fatal;
+
+private:
+    void CreateLogFile();
+    std::string Stamp() const;
+    bool Writing() const;
+
+    std::string LogFileName_;
+    std::int32_t MessageCount_ = 0;
+    std::int32_t WarningCount_ = 0;
+    TLogFile LogFile;
+};
+
+// Shared by every agent: true between a successful StartUp and the next ShutDown.
+extern bool LogStarted;

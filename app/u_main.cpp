@@ -1,0 +1,168 @@
+#include "u_main.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "../core/cmdline.h"
+#include "../core/limit.h"
+#include "../core/textutil.h"
+#include "../core/watchdir.h"
+#include "../fileutil/ComDOS.h"
+
+#ifndef VORLA_PUMP_INTERVAL_US
+#define VORLA_PUMP_INTERVAL_US 1000
+#endif
+
+TF_Main* F_Main = nullptr;
+std::string AppPath;
+
+namespace {
+
+// Ends the job; the process then exits with code 1.
+class EJobFailure : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+bool IsLeadByte(unsigned char c) {
+    return ::IsDBCSLeadByte(c) != FALSE;
+}
+
+const vorla::PathQueries& FileSystem() {
+    static const vorla::PathQueries queries{DirectoryExists, FileExists, IsLeadByte};
+    return queries;
+}
+
+// Lets the window's messages through at the start of an entry, but at most once
+// a millisecond: under Wine each look at the queue is a round trip to the
+// server, costing more than the rest of the entry's work.
+class TMessagePacer {
+public:
+    TMessagePacer() {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        interval_ = f.QuadPart * VORLA_PUMP_INTERVAL_US / 1000000;
+    }
+
+    void AtEntry() {
+        LARGE_INTEGER now;
+        ::QueryPerformanceCounter(&now);
+        if (!first_ && now.QuadPart - last_ < interval_) return;
+        first_ = false;
+        winui::Application.ProcessMessages();
+        ::QueryPerformanceCounter(&now);
+        last_ = now.QuadPart;
+    }
+
+private:
+    std::int64_t interval_ = 0;
+    std::int64_t last_ = 0;
+    bool first_ = true;
+};
+
+}  // namespace
+
+TF_Main::TF_Main() : TForm("TF_Main", "vorla", {192, 137, 515, 134}) {
+    Name = "F_Main";
+    Label1 = CreateComponent<winui::TLabel>(*this, winui::TBounds{39, 28, 25, 13}, "Path:");
+    e_path = CreateComponent<winui::TEdit>(*this, winui::TBounds{80, 24, 393, 21}, "e_path");
+    e_size = CreateComponent<winui::TEdit>(*this, winui::TBounds{80, 48, 121, 21}, "e_size");
+    Label2 = CreateComponent<winui::TLabel>(*this, winui::TBounds{24, 52, 41, 13}, "Size Mb:");
+    Timer = CreateComponent<winui::TTimer>(*this, 2000);
+    Timer->Name = "Timer";
+    Timer->SetOnTimer([this] { TimerTimer(); });
+    Agente = CreateComponent<TAgente>();
+    Agente->Name = "Agente";
+    Agente->ApplicationName = "vorla";
+    Agente->ActiveLog = true;
+    OnCreate = [this] { FormCreate(); };
+    OnClose = [this](winui::TCloseAction& action) { FormClose(action); };
+}
+
+void TF_Main::FormCreate() {
+    AppPath = vorla::ExtractFilePath(winui::Application.ExeName(), IsLeadByte);
+    Agente->Path_Agente = AppPath;
+    Agente->FileName = "vorla";
+    Agente->ApplicationName = "vorla";
+    Agente->VersionOfApplication = "1";
+    Agente->ActiveLog = true;
+    Agente->StartUp();
+
+    const char* commandLine = ::GetCommandLineA();
+    const std::string line = commandLine ? commandLine : "";
+    const std::string directory = vorla::ResolveWatchDir(vorla::ParamStr(line, 1), FileSystem());
+    const std::string limit = vorla::Trim(vorla::ParamStr(line, 2));
+    if (directory.empty() || limit.empty()) ::ExitProcess(1);
+
+    e_path->SetText(directory);
+    e_size->SetText(limit);
+    Agente->WriteMessage("path = " + directory);
+    Agente->WriteMessage("size = " + limit);
+}
+
+void TF_Main::FormClose(winui::TCloseAction& Action) {
+    // A close request handled while the job runs waits for the job: it closes
+    // the window itself at its end, and every line it logs until then counts.
+    if (jobRunning_) {
+        Action = winui::TCloseAction::caNone;
+        return;
+    }
+    Agente->ShutDown();
+    Action = winui::TCloseAction::caFree;
+}
+
+void TF_Main::TimerTimer() {
+    Timer->SetEnabled(false);
+    DeleteFiles();
+}
+
+// The box is read at every use, and never names more than the caller did.
+std::string TF_Main::WatchedPath() const {
+    std::string path = vorla::ResolveWatchDir(e_path->Text(), FileSystem());
+    if (path.empty()) throw EJobFailure("the path box names no directory");
+    return path;
+}
+
+void TF_Main::DeleteFiles() {
+    jobRunning_ = true;
+    std::vector<std::string> list;
+    try {
+        Agente->WriteMessage("ricerca *.* in " + WatchedPath());
+        TFindEntries found(WatchedPath() + "*.*");
+        TMessagePacer pacer;
+        std::int64_t total = 0;
+        for (; found.Valid(); found.Next()) {
+            pacer.AtEntry();
+            const WIN32_FIND_DATAA& entry = found.Current();
+            list.push_back(WatchedPath() + entry.cFileName);
+            const std::int64_t size = EntrySize(entry);
+            total += size;
+            Agente->WriteMessage(vorla::EntryLine(entry.cFileName, size));
+        }
+        Agente->WriteMessage("totsize=" + std::to_string(total));
+
+        const std::optional<std::int32_t> limit = vorla::ParseLimit(e_size->Text());
+        if (!limit) throw EJobFailure("the size limit is not an integer");
+
+        if (vorla::OverLimit(total, *limit)) {
+            Agente->WriteMessage("windeltree " + WatchedPath());
+            WinDelTree(winui::Application.Handle(), WatchedPath() + "*.*");
+            const std::size_t count = list.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!FileExists(list[i])) continue;
+                Agente->WriteMessage("delete " + list[i]);
+                const bool deleted = ::DeleteFileA(list[i].c_str()) != FALSE;
+                Agente->WriteMessage(deleted ? "file deleted: yes" : "file deleted: no");
+            }
+        }
+        found.Close();
+        std::vector<std::string>().swap(list);
+        Agente->WriteMessage("fine cancellazione");
+    } catch (...) {
+        // Every line logged so far is already with the system; end at once.
+        std::vector<std::string>().swap(list);
+        ::ExitProcess(1);
+    }
+    jobRunning_ = false;
+    Close();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The main window: shows the watched directory and the size limit, carries the
+// log agent and the start timer, and runs the cleanup job once.
+#include <string>
+
+#include "../agent/Agente.h"
+#include "../winui/forms.h"
+
+class TF_Main : public winui::TForm {
+public:
+    TF_Main();
+
+    winui::TLabel* Label1;
+    winui::TEdit* e_path;
+    winui::TEdit* e_size;
+    winui::TLabel* Label2;
+    winui::TTimer* Timer;
+    TAgente* Agente;
+
+    void DeleteFiles();
+    void TimerTimer();
+    void FormCreate();
+    void FormClose(winui::TCloseAction& Action);
+
+private:
+    std::string WatchedPath() const;
+    bool jobRunning_ = false;
+};
+
+extern TF_Main* F_Main;
+// The program file's directory, ending with its separator.
+extern std::string AppPath;

@@ -1,0 +1,12 @@
+# cmake -DOBJDUMP=... -DFILE=... -P CheckImports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${FILE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
+foreach(line IN LISTS imports)
+    string(TOLOWER "${line}" lower)
+    if(lower MATCHES "libgcc|libstdc|libwinpthread|mingwm")
+        message(FATAL_ERROR "${FILE} imports a MinGW runtime DLL (${line}); link it statically")
+    endif()
+endforeach()

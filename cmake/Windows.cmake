@@ -1,0 +1,49 @@
+# Settings for the Windows build: static runtime, Win32 libraries, the Wine
+# emulator and prefix for tests, and the check that vorla.exe runs alone.
+
+target_compile_definitions(vorla_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+if(MINGW)
+    # No MinGW runtime DLL beside the program: everything is linked in.
+    add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+link_libraries(shell32 user32 gdi32 kernel32)
+
+if(CMAKE_CROSSCOMPILING)
+    find_program(VORLA_WINE wine REQUIRED)
+    find_program(VORLA_WINESERVER wineserver REQUIRED)
+    set(VORLA_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+endif()
+
+# Fails the build when the program imports a MinGW runtime DLL.
+function(vorla_check_imports target)
+    if(NOT MINGW)
+        return()
+    endif()
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:${target}>
+                -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CheckImports.cmake
+        VERBATIM)
+endfunction()
+
+function(vorla_add_googletest)
+    set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${VORLA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endfunction()
+
+# One Wine prefix per build tree, made once before the first test, with a
+# persistent wineserver so that each test starts quickly.
+function(vorla_add_wine_fixture)
+    if(NOT CMAKE_CROSSCOMPILING)
+        return()
+    endif()
+    add_test(NAME wine_prefix_setup COMMAND ${CMAKE_BINARY_DIR}/wine-run --init)
+    add_test(NAME wine_prefix_cleanup COMMAND ${CMAKE_BINARY_DIR}/wine-run --stop)
+    set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+    set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine_prefix)
+endfunction()

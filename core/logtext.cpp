@@ -1,0 +1,59 @@
+#include "logtext.h"
+
+#include <cstdio>
+
+namespace vorla {
+
+namespace {
+
+bool InRange(int v, int lo, int hi) {
+    return v >= lo && v <= hi;
+}
+
+std::string TwoDigits(int v) {
+    char buf[3] = {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10), '\0'};
+    return buf;
+}
+
+}  // namespace
+
+std::string FormatDate(const LocalTime& t) {
+    if (!InRange(t.day, 1, 31) || !InRange(t.month, 1, 12) || !InRange(t.year, 0, 9999)) {
+        return std::string(kNoDate);
+    }
+    char year[5];
+    std::snprintf(year, sizeof year, "%04d", t.year);
+    return TwoDigits(t.day) + "." + TwoDigits(t.month) + "." + year;
+}
+
+std::string FormatTime(const LocalTime& t, char separator) {
+    if (!InRange(t.hour, 0, 23) || !InRange(t.minute, 0, 59) || !InRange(t.second, 0, 59)) {
+        return std::string(kNoTime);
+    }
+    return TwoDigits(t.hour) + separator + TwoDigits(t.minute) + separator + TwoDigits(t.second);
+}
+
+char ChooseTimeSeparator(std::string_view regional) {
+    return regional.size() == 1 ? regional[0] : ':';
+}
+
+std::string StampText(std::string_view version, std::string_view date, std::string_view time) {
+    std::string s;
+    s.reserve(version.size() + date.size() + time.size() + 3);
+    s.append(version).append("|").append(date).append("|").append(time).append("|");
+    return s;
+}
+
+std::array<std::string, 6> BannerLines(std::string_view date, std::string_view time) {
+    const std::string indent(13, ' ');
+    const std::string stars = indent + std::string(57, '*');
+    return {"", stars,
+            indent + "*** File di Log creato in data: " + std::string(date) + " - " + std::string(time) + " ***",
+            stars, "", ""};
+}
+
+std::string EntryLine(std::string_view name, std::int64_t size) {
+    return std::string(name) + " size=" + std::to_string(size);
+}
+
+}  // namespace vorla

@@ -1,0 +1,23 @@
+#pragma once
+// Small text helpers shared by the program and its tests. No Win32 here: this
+// code also builds natively on Linux for fuzzing and sanitizers.
+#include <string>
+#include <string_view>
+
+namespace vorla {
+
+// Tells whether a byte starts a double-byte character in the active code page.
+// Null means a single-byte code page.
+using LeadBytePredicate = bool (*)(unsigned char);
+
+// Removes leading and trailing characters with codes 0 to 32.
+std::string Trim(std::string_view s);
+
+// Everything up to and including the last "\" or ":"; empty when there is neither.
+// A "\" that is the second byte of a double-byte character is no separator.
+std::string ExtractFilePath(std::string_view path, LeadBytePredicate isLead = nullptr);
+
+// True when the last character is a "\" or ":" (and not the trail of a double-byte character).
+bool EndsWithSeparator(std::string_view path, LeadBytePredicate isLead = nullptr);
+
+}  // namespace vorla

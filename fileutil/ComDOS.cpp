@@ -1,0 +1,78 @@
+#include "ComDOS.h"
+
+#include <shellapi.h>
+
+#include "../core/textutil.h"
+
+TFindEntries::TFindEntries(const std::string& pattern)
+    : handle_(::FindFirstFileA(pattern.c_str(), &data_)), valid_(static_cast<bool>(handle_)) {}
+
+bool TFindEntries::Next() {
+    valid_ = valid_ && ::FindNextFileA(handle_.get(), &data_) != FALSE;
+    return valid_;
+}
+
+void TFindEntries::Close() {
+    handle_.reset();
+    valid_ = false;
+}
+
+std::int64_t EntrySize(const WIN32_FIND_DATAA& entry) {
+    const std::uint64_t size = (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+    return static_cast<std::int64_t>(size);
+}
+
+namespace {
+
+template <typename Sum, typename AddEntry>
+Sum SumEntries(const std::string& pattern, AddEntry add) {
+    try {
+        Sum sum = 0;
+        for (TFindEntries found(pattern); found.Valid(); found.Next()) sum = add(sum, found.Current());
+        return sum;
+    } catch (...) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+std::int32_t GetFilesSize(const std::string& pattern) {
+    return SumEntries<std::int32_t>(pattern, [](std::int32_t sum, const WIN32_FIND_DATAA& e) {
+        // Unsigned arithmetic gives the 32-bit wrap without overflow.
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) + e.nFileSizeLow);
+    });
+}
+
+std::int64_t GetFilesSize64(const std::string& pattern) {
+    return SumEntries<std::int64_t>(pattern, [](std::int64_t sum, const WIN32_FIND_DATAA& e) {
+        return sum + EntrySize(e);
+    });
+}
+
+bool FileExists(const std::string& name) {
+    TFindEntries found(name);
+    return found.Valid() && !(found.Current().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::string& name) {
+    const DWORD attributes = ::GetFileAttributesA(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::int32_t WinDelTree(HWND owner, const std::string& pattern) {
+    if (vorla::Trim(pattern).empty()) return 1;
+
+    // The shell wants a list of names ended by two NULs.
+    std::string source = pattern;
+    source.push_back('\0');
+
+    SHFILEOPSTRUCTA request{};
+    request.hwnd = owner;
+    request.wFunc = FO_DELETE;
+    request.pFrom = source.c_str();
+    request.pTo = nullptr;
+    request.fFlags = FOF_NOCONFIRMATION;
+    request.lpszProgressTitle = "Rimozione file in corso, attendere...";
+    return ::SHFileOperationA(&request);
+}

@@ -1,0 +1,324 @@
+#include "forms.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "../core/logtext.h"
+
+namespace winui {
+
+TApplication Application;
+
+namespace {
+
+HINSTANCE Instance() {
+    return ::GetModuleHandleA(nullptr);
+}
+
+int ScreenDpi() {
+    HDC dc = ::GetDC(nullptr);
+    const int dpi = dc ? ::GetDeviceCaps(dc, LOGPIXELSY) : 96;
+    if (dc) ::ReleaseDC(nullptr, dc);
+    return dpi > 0 ? dpi : 96;
+}
+
+void RegisterFormClass(const char* className, WNDPROC proc) {
+    WNDCLASSEXA existing{};
+    existing.cbSize = sizeof existing;
+    if (::GetClassInfoExA(Instance(), className, &existing)) return;
+
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = Instance();
+    wc.hCursor = ::LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = className;
+    // The program file's main icon, in both sizes; shared resources need no release.
+    wc.hIcon = static_cast<HICON>(::LoadImageA(Instance(), MAKEINTRESOURCEA(1), IMAGE_ICON, 32, 32, LR_SHARED));
+    wc.hIconSm = static_cast<HICON>(::LoadImageA(Instance(), MAKEINTRESOURCEA(1), IMAGE_ICON, 16, 16, LR_SHARED));
+    ::RegisterClassExA(&wc);
+}
+
+std::string WindowText(HWND hwnd) {
+    const int length = ::GetWindowTextLengthA(hwnd);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    const int copied = ::GetWindowTextA(hwnd, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::max(copied, 0)));
+    return text;
+}
+
+char g_timeSeparator = 0;
+
+}  // namespace
+
+// ---------------------------------------------------------------- TComponent
+
+TComponent::~TComponent() {
+    DestroyComponents();
+}
+
+void TComponent::DestroyComponents() {
+    while (!components_.empty()) components_.pop_back();
+}
+
+// --------------------------------------------------------------------- TForm
+
+TForm::TForm(const char* className, const char* caption, TBounds outer) : TComponent(nullptr) {
+    RegisterFormClass(className, &TForm::StaticWndProc);
+    dpi_ = ScreenDpi();
+    font_ = unique_hfont(::CreateFontA(::MulDiv(-11, dpi_, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif"));
+    hwnd_ = ::CreateWindowExA(0, className, caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                              Scale(outer.Left), Scale(outer.Top), Scale(outer.Width), Scale(outer.Height),
+                              nullptr, nullptr, Instance(), this);
+    if (!hwnd_) throw std::runtime_error("CreateWindowEx failed");
+}
+
+TForm::~TForm() {
+    // Children first, so that no control outlives the window it sits on.
+    DestroyComponents();
+    if (hwnd_) ::DestroyWindow(hwnd_);
+}
+
+std::string TForm::Caption() const {
+    return WindowText(hwnd_);
+}
+
+int TForm::Scale(int designPixels) const {
+    return ::MulDiv(designPixels, dpi_, 96);
+}
+
+void TForm::ShowCentred() {
+    RECT r{};
+    ::GetWindowRect(hwnd_, &r);
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    const int left = std::max(0, (::GetSystemMetrics(SM_CXSCREEN) - width) / 2);
+    const int top = std::max(0, (::GetSystemMetrics(SM_CYSCREEN) - height) / 2);
+    ::SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::ShowWindow(hwnd_, SW_SHOWNORMAL);
+    ::UpdateWindow(hwnd_);
+}
+
+void TForm::Close() {
+    TCloseAction action = TCloseAction::caHide;
+    if (OnClose) OnClose(action);
+    if (action == TCloseAction::caNone) return;
+    // The main form is only marked to end the application; it stays on screen
+    // until the message loop has ended.
+    if (Application.MainForm() == this) {
+        Application.Terminate();
+    } else if (action == TCloseAction::caMinimize) {
+        ::ShowWindow(hwnd_, SW_MINIMIZE);
+    } else {
+        ::ShowWindow(hwnd_, SW_HIDE);
+    }
+}
+
+void TForm::DoCreate() {
+    if (OnCreate) OnCreate();
+}
+
+LRESULT CALLBACK TForm::StaticWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+        // The form arrives through CreateWindowEx's creation parameter.
+        auto* created = reinterpret_cast<TForm*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+        created->hwnd_ = hwnd;
+        ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    auto* self = reinterpret_cast<TForm*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!self) return ::DefWindowProcA(hwnd, msg, wp, lp);
+    return self->WndProc(msg, wp, lp);
+}
+
+LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_TIMER:
+        if (!Application.Halting()) OnTimerMessage(static_cast<UINT_PTR>(wp));
+        return 0;
+    case WM_CLOSE:
+        if (!Application.Halting()) Close();
+        return 0;
+    case WM_SETTINGCHANGE:
+        RefreshRegionalSettings();
+        break;
+    case WM_NCDESTROY:
+        ::SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+        hwnd_ = nullptr;
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+void TForm::OnTimerMessage(UINT_PTR id) {
+    for (TTimer* timer : timers_) {
+        if (reinterpret_cast<UINT_PTR>(timer) == id) {
+            timer->Fire();
+            return;
+        }
+    }
+}
+
+// ------------------------------------------------------------------ controls
+
+TControl::TControl(TComponent* owner, TForm& parent, const char* windowClass, DWORD style, DWORD exStyle,
+                   TBounds b, const std::string& text)
+    : TComponent(owner) {
+    hwnd_ = ::CreateWindowExA(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style,
+                              parent.Scale(b.Left), parent.Scale(b.Top), parent.Scale(b.Width),
+                              parent.Scale(b.Height), parent.Handle(), nullptr, Instance(), nullptr);
+    if (!hwnd_) throw std::runtime_error("CreateWindowEx failed");
+    ::SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
+}
+
+TControl::~TControl() {
+    if (hwnd_ && ::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
+}
+
+std::string TControl::Text() const {
+    return WindowText(hwnd_);
+}
+
+void TControl::SetText(const std::string& text) {
+    ::SetWindowTextA(hwnd_, text.c_str());
+}
+
+TLabel::TLabel(TComponent* owner, TForm& parent, TBounds bounds, const std::string& caption)
+    : TControl(owner, parent, "STATIC", SS_LEFT | SS_NOPREFIX, 0, bounds, caption) {}
+
+TEdit::TEdit(TComponent* owner, TForm& parent, TBounds bounds, const std::string& text)
+    : TControl(owner, parent, "EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, bounds, text) {}
+
+// -------------------------------------------------------------------- TTimer
+
+TTimer::TTimer(TComponent* owner, TForm& form, UINT intervalMs)
+    : TComponent(owner), form_(form), interval_(intervalMs) {
+    form_.timers_.push_back(this);
+}
+
+TTimer::~TTimer() {
+    enabled_ = false;
+    Update();
+    auto& timers = form_.timers_;
+    timers.erase(std::remove(timers.begin(), timers.end(), this), timers.end());
+}
+
+void TTimer::SetEnabled(bool enabled) {
+    enabled_ = enabled;
+    Update();
+}
+
+void TTimer::SetOnTimer(std::function<void()> handler) {
+    onTimer_ = std::move(handler);
+    Update();
+}
+
+void TTimer::Update() {
+    const UINT_PTR id = reinterpret_cast<UINT_PTR>(this);
+    if (armed_) {
+        if (form_.Handle()) ::KillTimer(form_.Handle(), id);
+        armed_ = false;
+    }
+    if (enabled_ && interval_ > 0 && onTimer_ && form_.Handle()) {
+        armed_ = ::SetTimer(form_.Handle(), id, interval_, nullptr) != 0;
+    }
+}
+
+void TTimer::Fire() {
+    if (enabled_ && onTimer_) onTimer_();
+}
+
+// -------------------------------------------------------------- TApplication
+
+TApplication::~TApplication() {
+    while (!forms_.empty()) forms_.pop_back();
+}
+
+void TApplication::Initialize() {
+    RefreshRegionalSettings();
+}
+
+bool TApplication::Dispatch(MSG& msg) {
+    if (msg.message == WM_QUIT) {
+        terminated_ = true;
+        return false;
+    }
+    // Tab and Shift+Tab move between the boxes of the main form.
+    if (mainForm_ && mainForm_->Handle() && ::IsDialogMessageA(mainForm_->Handle(), &msg)) return true;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageA(&msg);
+    return true;
+}
+
+void TApplication::Run() {
+    if (!mainForm_) return;
+    mainForm_->ShowCentred();
+    MSG msg;
+    while (!terminated_) {
+        const BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0 || got == -1) {
+            terminated_ = true;
+            break;
+        }
+        Dispatch(msg);
+    }
+}
+
+void TApplication::ProcessMessages() {
+    MSG msg;
+    // A WM_QUIT taken here is remembered in terminated_, so the main loop
+    // still ends once the current handler returns.
+    while (!terminated_ && ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (!Dispatch(msg)) break;
+    }
+}
+
+void TApplication::Terminate() {
+    ::PostQuitMessage(0);
+}
+
+std::string TApplication::ExeName() const {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+void TApplication::MessageDlg(std::string_view text) {
+    const std::string message(text);
+    ::MessageBoxA(Handle(), message.c_str(), Title.c_str(), MB_OK);
+}
+
+void TApplication::HaltWithMessage(std::string_view text, UINT exitCode) {
+    halting_ = true;
+    MessageDlg(text);
+    ::ExitProcess(exitCode);
+}
+
+// ------------------------------------------------------------ regional settings
+
+char TimeSeparator() {
+    if (!g_timeSeparator) RefreshRegionalSettings();
+    return g_timeSeparator;
+}
+
+void RefreshRegionalSettings() {
+    char buf[8] = {};
+    const int n = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STIME, buf, sizeof buf);
+    // n counts the terminating NUL; a failed read leaves the default.
+    g_timeSeparator = vorla::ChooseTimeSeparator(n > 1 ? std::string_view(buf, static_cast<std::size_t>(n - 1))
+                                                        : std::string_view());
+}
+
+}  // namespace winui
