@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <stdexcept>
-#include <string_view>
 #include <vector>
 
 #include "../core/cmdline.h"
@@ -27,13 +26,6 @@ class EJobFailure : public std::runtime_error {
 
 bool IsLeadByte(unsigned char c) {
     return ::IsDBCSLeadByte(c) != FALSE;
-}
-
-// A log text made of a fixed head and a value.
-std::string Line(std::string_view head, std::string_view value) {
-    std::string line;
-    line.reserve(head.size() + value.size());
-    return line.append(head).append(value);
 }
 
 const vorla::PathQueries& FileSystem() {
@@ -104,8 +96,8 @@ void TF_Main::FormCreate() {
 
     e_path->SetText(directory);
     e_size->SetText(limit);
-    Agente->WriteMessage(Line("path = ", directory));
-    Agente->WriteMessage(Line("size = ", limit));
+    Agente->WriteMessage("path = " + directory);
+    Agente->WriteMessage("size = " + limit);
 }
 
 void TF_Main::FormClose(winui::TCloseAction& Action) {
@@ -135,7 +127,7 @@ void TF_Main::DeleteFiles() {
     jobRunning_ = true;
     std::vector<std::string> list;
     try {
-        Agente->WriteMessage(Line("ricerca *.* in ", WatchedPath()));
+        Agente->WriteMessage("ricerca *.* in " + WatchedPath());
         TFindEntries found(WatchedPath() + "*.*");
         TMessagePacer pacer;
         std::int64_t total = 0;
@@ -147,18 +139,18 @@ void TF_Main::DeleteFiles() {
             total += size;
             Agente->WriteMessage(vorla::EntryLine(entry.cFileName, size));
         }
-        Agente->WriteMessage(Line("totsize=", std::to_string(total)));
+        Agente->WriteMessage("totsize=" + std::to_string(total));
 
         const std::optional<std::int32_t> limit = vorla::ParseLimit(e_size->Text());
         if (!limit) throw EJobFailure("the size limit is not an integer");
 
         if (vorla::OverLimit(total, *limit)) {
-            Agente->WriteMessage(Line("windeltree ", WatchedPath()));
+            Agente->WriteMessage("windeltree " + WatchedPath());
             WinDelTree(winui::Application.Handle(), WatchedPath() + "*.*");
             const std::size_t count = list.size();
             for (std::size_t i = 0; i < count; ++i) {
                 if (!FileExists(list[i])) continue;
-                Agente->WriteMessage(Line("delete ", list[i]));
+                Agente->WriteMessage("delete " + list[i]);
                 const bool deleted = ::DeleteFileA(list[i].c_str()) != FALSE;
                 Agente->WriteMessage(deleted ? "file deleted: yes" : "file deleted: no");
             }
