@@ -5,7 +5,7 @@ target_compile_definitions(vorla_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32
 
 if(MINGW)
     # No MinGW runtime DLL beside the program: everything is linked in.
-    add_link_options(-static -static-libgcc -static-libstdc++)
+    add_link_options(-static -static-libgcc -static-libstdc++ $<$<CONFIG:Release,MinSizeRel>:-s>)
 endif()
 link_libraries(shell32 user32 gdi32 kernel32)
 

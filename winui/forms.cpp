@@ -189,7 +189,20 @@ void TControl::SetText(const std::string& text) {
 }
 
 TLabel::TLabel(TComponent* owner, TForm& parent, TBounds bounds, const std::string& caption)
-    : TControl(owner, parent, "STATIC", SS_LEFT | SS_NOPREFIX, 0, bounds, caption) {}
+    : TControl(owner, parent, "STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, bounds, caption) {
+    // Sized to its text, as the layout was drawn: a substitute for the design
+    // font may be wider, and the caption must not be cut or wrapped.
+    HDC dc = ::GetDC(Handle());
+    if (!dc) return;
+    HGDIOBJ old = ::SelectObject(dc, parent.Font());
+    SIZE extent{};
+    const BOOL measured = ::GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(Handle(), dc);
+    if (measured) {
+        ::SetWindowPos(Handle(), nullptr, 0, 0, extent.cx, extent.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
 
 TEdit::TEdit(TComponent* owner, TForm& parent, TBounds bounds, const std::string& text)
     : TControl(owner, parent, "EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, bounds, text) {}
