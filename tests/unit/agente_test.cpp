@@ -1,0 +1,360 @@
+// The log agent against a fixed clock, each test in a folder of its own: the
+// bytes of every block, when the log is appended to or recreated, the calls
+// that write nothing, how the open log is shared, and each failure's text.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/Agente.h"
+#include "winui/handles.h"
+
+#include "unitfs.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Thrown by the test's failure hook. Not a std::exception, so it passes the
+// agent's own catch blocks the way ending the process would.
+struct FatalCalled {
+    std::string text;
+};
+
+const char* const kCreateFailed = "AGENTE: impossibile creare file di log !";
+const char* const kStartUpFailed = "AGENTE: impossibile fare lo start-up del file di log !";
+
+std::string Time(const char* hh, const char* nn, const char* ss) {
+    const char sep = winui::TimeSeparator();
+    return std::string(hh) + sep + nn + sep + ss;
+}
+
+const std::string kStars = "             *********************************************************";
+
+Lines Banner(const std::string& date, const std::string& time) {
+    return {"", kStars, "             *** File di Log creato in data: " + date + " - " + time + " ***", kStars, "", ""};
+}
+
+Lines StartUpBlock(const std::string& stamp) {
+    return {"", "", stamp + "Start Up AGENTE", stamp + "Who: vorla test"};
+}
+
+Lines ShutDownBlock(const std::string& stamp, int messages) {
+    return {stamp + "Num. of messages: " + std::to_string(messages), stamp + "Num. of warnings: 0",
+            stamp + "ShutDown Agente of vorla test"};
+}
+
+// The file's bytes: every line ended by CR LF.
+std::string Text(std::initializer_list<Lines> blocks) {
+    std::string text;
+    for (const Lines& block : blocks) {
+        for (const std::string& line : block) text += line + "\r\n";
+    }
+    return text;
+}
+
+Lines SplitCrLf(const std::string& bytes) {
+    Lines lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(bytes.substr(start, end - start));
+    }
+    EXPECT_EQ(start, bytes.size()) << "the last line has no CR LF";
+    return lines;
+}
+
+std::string ProgramDirectory() {
+    char path[MAX_PATH] = {};
+    const std::string exe(path, ::GetModuleFileNameA(nullptr, path, MAX_PATH));
+    return exe.substr(0, exe.find_last_of("\\:") + 1);
+}
+
+class AgenteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = unitfs::FreshFolder("agente");
+        savedClock_ = TAgente::Clock;
+        savedFatal_ = TAgente::Fatal;
+        TAgente::Clock = [](vorla::LocalTime& t) {
+            t = {2024, 3, 5, 9, 41, 7};
+            return true;
+        };
+        TAgente::Fatal = [this](const std::string& text) {
+            fatal_.push_back(text);
+            throw FatalCalled{text};
+        };
+        LogStarted = false;
+        agent_ = NewAgent(dir_);
+    }
+
+    void TearDown() override {
+        agent_.reset();
+        LogStarted = false;
+        TAgente::Clock = savedClock_;
+        TAgente::Fatal = savedFatal_;
+        if (!elsewhere_.empty()) {
+            EXPECT_TRUE(::DeleteFileA(elsewhere_.c_str())) << elsewhere_;
+        }
+        EXPECT_TRUE(unitfs::RemoveTree(dir_)) << "left behind: " << dir_;
+    }
+
+    static std::unique_ptr<TAgente> NewAgent(const std::string& dir) {
+        auto agent = std::make_unique<TAgente>(nullptr);
+        agent->Name = "Agente";
+        agent->Path_Agente = dir;
+        agent->FileName = "vorla";
+        agent->ApplicationName = "vorla test";
+        agent->VersionOfApplication = "1";
+        agent->ActiveLog = true;
+        return agent;
+    }
+
+    std::string Log() const { return dir_ + "vorla.LOG"; }
+
+    const std::string kDate = "05.03.2024";
+    const std::string kTime = Time("09", "41", "07");
+    const std::string kStamp = "1|" + kDate + "|" + kTime + "|";
+
+    std::string dir_;
+    std::string elsewhere_;  // a log made outside the folder, removed at the end
+    std::unique_ptr<TAgente> agent_;
+    Lines fatal_;
+
+private:
+    std::function<bool(vorla::LocalTime&)> savedClock_;
+    std::function<void(const std::string&)> savedFatal_;
+};
+
+TEST_F(AgenteTest, NewLogHoldsBannerStartUpMessagesAndShutDown) {
+    agent_->StartUp();
+    agent_->WriteMessage("path = C:\\spool\\");
+    agent_->WriteMessage("size = 1");
+    agent_->ShutDown();
+
+    EXPECT_EQ(unitfs::ReadBytes(Log()), Text({Banner(kDate, kTime),
+                                              StartUpBlock(kStamp),
+                                              {kStamp + "path = C:\\spool\\", kStamp + "size = 1"},
+                                              ShutDownBlock(kStamp, 2)}));
+    EXPECT_TRUE(fatal_.empty());
+    EXPECT_FALSE(LogStarted);
+    EXPECT_FALSE(agent_->ActiveLog);
+    EXPECT_EQ(agent_->LogFileName(), "");
+    EXPECT_EQ(agent_->MessageCount(), 2);
+}
+
+TEST_F(AgenteTest, EachStampReadsTheClockAnewButTheStartUpBlockSharesOne) {
+    int tick = 0;
+    TAgente::Clock = [&tick](vorla::LocalTime& t) {
+        t = {2024, 3, 5, 9, 41, tick++};
+        return true;
+    };
+    agent_->StartUp();
+    agent_->WriteMessage("a");
+    agent_->WriteMessage("b");
+    agent_->ShutDown();
+
+    const Lines lines = SplitCrLf(unitfs::ReadBytes(Log()));
+    ASSERT_EQ(lines.size(), 6u + 4u + 2u + 3u);
+    const auto stamp = [&](std::size_t i) { return lines[i].substr(0, kStamp.size()); };
+    EXPECT_EQ(stamp(8), stamp(9));
+    for (std::size_t i = 10; i < lines.size(); ++i) EXPECT_LT(stamp(i - 1), stamp(i)) << "line " << i;
+}
+
+TEST_F(AgenteTest, OldLogIsAppendedUpTo5000000BytesAndRecreatedBeyond) {
+    struct Case {
+        const char* name;
+        std::int64_t size;
+        bool recreated;
+    };
+    const Case cases[] = {
+        {"small", 40, false},
+        {"exactly 5000000", 5000000, false},
+        {"one byte more", 5000001, true},
+        // A 32-bit measure would see these as negative and as 10 bytes.
+        {"2 GiB and 1", 2147483649LL, true},
+        {"4 GiB and 10", 4294967306LL, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string old;
+        if (c.size <= 5000001) {
+            old = "OLD RUN\r\n" + std::string(static_cast<std::size_t>(c.size) - 11, 'x') + "\r\n";
+            unitfs::WriteBytes(Log(), old);
+        } else {
+            unitfs::MakeSized(Log(), c.size);
+        }
+        auto agent = NewAgent(dir_);
+        agent->StartUp();
+        agent->ShutDown();
+
+        const std::string run = Text({StartUpBlock(kStamp), ShutDownBlock(kStamp, 0)});
+        const std::int64_t size = unitfs::FileSize(Log());
+        if (c.recreated) {
+            ASSERT_LT(size, 10000) << "the old content is gone";
+            EXPECT_EQ(unitfs::ReadBytes(Log()), Text({Banner(kDate, kTime)}) + run);
+        } else {
+            ASSERT_EQ(size, c.size + static_cast<std::int64_t>(run.size()));
+            const std::string bytes = unitfs::ReadBytes(Log());
+            EXPECT_TRUE(bytes.compare(0, old.size(), old) == 0) << "the old content stays in front";
+            EXPECT_EQ(bytes.substr(old.size()), run);
+        }
+    }
+    EXPECT_TRUE(fatal_.empty());
+}
+
+TEST_F(AgenteTest, InactiveLogTouchesNoFile) {
+    agent_->ActiveLog = false;
+    agent_->StartUp();
+    agent_->WriteMessage("dropped");
+    agent_->ShutDown();
+
+    EXPECT_EQ(unitfs::Names(dir_ + "*"), (Lines{".", ".."}));
+    EXPECT_EQ(agent_->LogFileName(), Log());
+    EXPECT_EQ(agent_->MessageCount(), 0);
+    EXPECT_FALSE(LogStarted);
+    EXPECT_TRUE(fatal_.empty());
+}
+
+TEST_F(AgenteTest, CallsOutsideARunAndEmptyMessagesWriteNothing) {
+    agent_->WriteMessage("before start-up");
+    agent_->ShutDown();
+    EXPECT_FALSE(unitfs::IsFile(Log()));
+
+    agent_->StartUp();
+    // Started is shared by every agent; one that never started still has no log.
+    auto stranger = NewAgent(dir_);
+    stranger->FileName = "stranger";
+    stranger->WriteMessage("stray");
+    stranger->ShutDown();
+    agent_->WriteMessage("");
+    agent_->WriteMessage("counted");
+    agent_->ShutDown();
+    agent_->WriteMessage("after shut-down");
+    agent_->ShutDown();
+
+    EXPECT_EQ(unitfs::ReadBytes(Log()),
+              Text({Banner(kDate, kTime), StartUpBlock(kStamp), {kStamp + "counted"}, ShutDownBlock(kStamp, 1)}));
+    EXPECT_EQ(unitfs::Names(dir_ + "*"), (Lines{".", "..", "vorla.LOG"}));
+    EXPECT_EQ(agent_->MessageCount(), 1);
+    EXPECT_TRUE(fatal_.empty());
+}
+
+TEST_F(AgenteTest, EmptyFileNameTakesTheComponentName) {
+    agent_->FileName = "";
+    agent_->StartUp();
+    agent_->ShutDown();
+
+    EXPECT_EQ(unitfs::Names(dir_ + "*"), (Lines{".", "..", "Agente.LOG"}));
+    EXPECT_EQ(unitfs::ReadBytes(dir_ + "Agente.LOG"),
+              Text({Banner(kDate, kTime), StartUpBlock(kStamp), ShutDownBlock(kStamp, 0)}));
+}
+
+TEST_F(AgenteTest, EmptyPathTakesTheProgramDirectory) {
+    const std::string program = ProgramDirectory();
+    ASSERT_FALSE(program.empty());
+    agent_->Path_Agente = "";
+    agent_->FileName = "agente-test-" + std::to_string(::GetCurrentProcessId());
+    elsewhere_ = program + agent_->FileName + ".LOG";
+    agent_->StartUp();
+    EXPECT_EQ(agent_->Path_Agente, program);
+    EXPECT_EQ(agent_->LogFileName(), elsewhere_);
+    agent_->ShutDown();
+
+    EXPECT_EQ(unitfs::ReadBytes(elsewhere_),
+              Text({Banner(kDate, kTime), StartUpBlock(kStamp), ShutDownBlock(kStamp, 0)}));
+}
+
+TEST_F(AgenteTest, MessageIsWrittenAsGiven) {
+    const std::string longText(300, 'L');
+    agent_->StartUp();
+    agent_->WriteMessage("a|b||c|");
+    agent_->WriteMessage("first\r\nsecond");
+    agent_->WriteMessage(longText);
+    agent_->ShutDown();
+
+    EXPECT_EQ(unitfs::ReadBytes(Log()), Text({Banner(kDate, kTime),
+                                              StartUpBlock(kStamp),
+                                              {kStamp + "a|b||c|", kStamp + "first", "second", kStamp + longText},
+                                              ShutDownBlock(kStamp, 3)}));
+}
+
+TEST_F(AgenteTest, EveryLineReachesTheFileAtOnceAndOthersMayOnlyRead) {
+    agent_->StartUp();
+    EXPECT_EQ(unitfs::ReadBytes(Log()), Text({Banner(kDate, kTime), StartUpBlock(kStamp)}));
+    agent_->WriteMessage("one");
+    EXPECT_EQ(unitfs::ReadBytes(Log()), Text({Banner(kDate, kTime), StartUpBlock(kStamp), {kStamp + "one"}}));
+    agent_->WriteMessage("two");
+    EXPECT_EQ(unitfs::ReadBytes(Log()),
+              Text({Banner(kDate, kTime), StartUpBlock(kStamp), {kStamp + "one", kStamp + "two"}}));
+
+    {
+        const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        winui::unique_hfile writer = unitfs::OpenFile(Log(), GENERIC_WRITE, share, OPEN_EXISTING);
+        const DWORD error = ::GetLastError();
+        EXPECT_FALSE(writer);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_TRUE(unitfs::OpenFile(Log(), GENERIC_READ, share, OPEN_EXISTING));
+    }
+
+    agent_->ShutDown();
+    EXPECT_TRUE(unitfs::OpenFile(Log(), GENERIC_WRITE, 0, OPEN_EXISTING)) << "released at shut-down";
+}
+
+TEST_F(AgenteTest, UnreadableClockGivesZeroStamps) {
+    TAgente::Clock = [](vorla::LocalTime&) { return false; };
+    agent_->StartUp();
+    agent_->WriteMessage("x");
+    agent_->ShutDown();
+
+    const std::string stamp = "1|00.00.0000|00:00:00|";
+    EXPECT_EQ(unitfs::ReadBytes(Log()),
+              Text({Banner("00.00.0000", "00:00:00"), StartUpBlock(stamp), {stamp + "x"}, ShutDownBlock(stamp, 1)}));
+}
+
+TEST_F(AgenteTest, LogThatCannotBeKeptIsFatalWithItsOwnText) {
+    enum class Setup { HeldBySomeoneElse, DirectoryOfThatName, MissingFolder };
+    struct Case {
+        const char* name;
+        Setup setup;
+        std::int64_t size;  // of the held log
+        const char* text;
+    };
+    const Case cases[] = {
+        {"held-small", Setup::HeldBySomeoneElse, 100, kStartUpFailed},
+        {"held-5000000", Setup::HeldBySomeoneElse, 5000000, kStartUpFailed},
+        {"held-5000001", Setup::HeldBySomeoneElse, 5000001, kCreateFailed},
+        {"directory", Setup::DirectoryOfThatName, 0, kCreateFailed},
+        {"missing-folder", Setup::MissingFolder, 0, kCreateFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = dir_ + c.name + "\\";
+        if (c.setup != Setup::MissingFolder) unitfs::MakeDirectory(folder);
+        const std::string log = folder + "vorla.LOG";
+        winui::unique_hfile holder;
+        if (c.setup == Setup::HeldBySomeoneElse) {
+            unitfs::MakeSized(log, c.size);
+            // As a second running copy would hold it.
+            holder = unitfs::OpenFile(log, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+            ASSERT_TRUE(holder);
+        } else if (c.setup == Setup::DirectoryOfThatName) {
+            unitfs::MakeDirectory(log);
+        }
+
+        fatal_.clear();
+        auto agent = NewAgent(folder);
+        EXPECT_THROW(agent->StartUp(), FatalCalled);
+        EXPECT_EQ(fatal_, Lines{c.text});
+
+        holder.reset();
+        if (c.setup == Setup::HeldBySomeoneElse) {
+            EXPECT_EQ(unitfs::FileSize(log), c.size) << "the log is untouched";
+        }
+        LogStarted = false;
+    }
+}
+
+}  // namespace
