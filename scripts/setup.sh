@@ -12,6 +12,8 @@ packages=(
     fonts-wine libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386
     libxcomposite1:i386 libxfixes3:i386
     xvfb xauth x11-utils
+    # Screenshots of the window (import, compare).
+    imagemagick
     # The native build of the pure logic, with sanitizers and the fuzzer.
     clang libclang-rt-14-dev
 )

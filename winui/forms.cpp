@@ -169,9 +169,17 @@ void TForm::OnTimerMessage(UINT_PTR id) {
 TControl::TControl(TComponent* owner, TForm& parent, const char* windowClass, DWORD style, DWORD exStyle,
                    TBounds b, const std::string& text)
     : TComponent(owner) {
+    // The layout's sizes include the 2-pixel sunken border of 96 DPI. The border keeps the
+    // system's width at any density, so only the area inside it is scaled.
+    constexpr int kDesignEdge = 2;
+    const int designBorder = (exStyle & WS_EX_CLIENTEDGE) ? 2 * kDesignEdge : 0;
+    RECT frame{0, 0, 0, 0};
+    ::AdjustWindowRectEx(&frame, WS_CHILD | style, FALSE, exStyle);
+    const int width = parent.Scale(b.Width - designBorder) + (frame.right - frame.left);
+    const int height = parent.Scale(b.Height - designBorder) + (frame.bottom - frame.top);
     hwnd_ = ::CreateWindowExA(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style,
-                              parent.Scale(b.Left), parent.Scale(b.Top), parent.Scale(b.Width),
-                              parent.Scale(b.Height), parent.Handle(), nullptr, Instance(), nullptr);
+                              parent.Scale(b.Left), parent.Scale(b.Top), width, height, parent.Handle(), nullptr,
+                              Instance(), nullptr);
     if (!hwnd_) throw std::runtime_error("CreateWindowEx failed");
     ::SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
 }

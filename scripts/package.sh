@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the release package: build/cross/vorla-1-win32.zip (BUILD selects another build folder).
+# Installs what is missing, configures and builds the cross build, then runs CPack on it.
+set -euo pipefail
+# shellcheck source=scripts/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+scripts/setup.sh
+# shellcheck disable=SC2119
+QUIET=1 build_cross
+
+log=$BUILD/cpack.log
+if ! cpack --config "$BUILD/CPackConfig.cmake" -B "$BUILD" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "package: cpack failed" >&2
+    exit 1
+fi
+zip=$BUILD/vorla-1-win32.zip
+[[ -f $zip ]] || {
+    cat "$log" >&2
+    echo "package: cpack did not write $zip" >&2
+    exit 1
+}
+echo "$zip:"
+cmake -E tar tf "$zip" | sed 's/^/  /'

@@ -1,0 +1,175 @@
+// The release ZIP as a user unpacks it: exactly the files that belong in it,
+// and a program in it that Windows takes for what it is.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winver.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+std::string PackageDir() {
+    return EnvPath("VORLA_PACKAGE_DIR") + "\\";
+}
+
+std::string PackagedExe() {
+    return PackageDir() + "vorla.exe";
+}
+
+TEST(Package, HoldsExactlyTheProgramItsDocumentsAndTheSchedulingExamples) {
+    const std::string source = EnvPath("VORLA_SOURCE_DIR") + "\\";
+    // Where each packaged file comes from.
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"vorla.exe", EnvPath("VORLA_EXE")},
+        {"README.md", source + "README.md"},
+        {"LICENSE", source + "LICENSE"},
+        {"vorla-task.xml", source + "package\\vorla-task.xml"},
+        {"schedule-example.cmd", source + "package\\schedule-example.cmd"},
+        {"docs\\vorla-96dpi.png", source + "docs\\vorla-96dpi.png"},
+    };
+    Tree expected = {{"docs\\", -1}};
+    for (const auto& [packaged, origin] : files) expected[packaged] = FileSize(origin);
+    EXPECT_EQ(ListTree(PackageDir()), expected);
+
+    for (const auto& [packaged, origin] : files) {
+        SCOPED_TRACE(packaged);
+        EXPECT_GT(FileSize(origin), 0);
+        if (!IsFile(PackageDir() + packaged)) continue;  // reported with the listing above
+        EXPECT_TRUE(ReadBytes(PackageDir() + packaged) == ReadBytes(origin)) << "differs from " << origin;
+    }
+}
+
+TEST(Package, ProgramIsA32BitX86WindowsGuiExecutable) {
+    const std::string image = ReadBytes(PackagedExe());
+    ASSERT_GE(image.size(), sizeof(IMAGE_DOS_HEADER));
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, image.data(), sizeof dos);
+    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+    const std::size_t at = static_cast<std::size_t>(dos.e_lfanew);
+    ASSERT_LE(at + sizeof(IMAGE_NT_HEADERS32), image.size());
+    IMAGE_NT_HEADERS32 nt;
+    std::memcpy(&nt, image.data() + at, sizeof nt);
+
+    EXPECT_EQ(nt.Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+    EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_TRUE(nt.FileHeader.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE);
+    EXPECT_FALSE(nt.FileHeader.Characteristics & IMAGE_FILE_DLL);
+    EXPECT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC) << "not PE32";
+    EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+// The icon directory as it is stored in a program's resources.
+#pragma pack(push, 2)
+struct GroupIconEntry {
+    BYTE width, height, colours, reserved;
+    WORD planes, bitCount;
+    DWORD bytes;
+    WORD id;
+};
+struct GroupIconHeader {
+    WORD reserved, type, count;
+};
+#pragma pack(pop)
+
+class PackagedModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module_ = LoadLibraryExA(PackagedExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(module_, nullptr) << "cannot load " << PackagedExe() << " (error " << GetLastError() << ")";
+    }
+    void TearDown() override {
+        if (module_) FreeLibrary(module_);
+    }
+
+    // The resource's bytes; empty when there is none.
+    std::string Resource(LPCSTR type, WORD id) const {
+        HRSRC found = FindResourceA(module_, MAKEINTRESOURCEA(id), type);
+        if (!found) return {};
+        HGLOBAL loaded = LoadResource(module_, found);
+        const void* bytes = loaded ? LockResource(loaded) : nullptr;
+        if (!bytes) return {};
+        return std::string(static_cast<const char*>(bytes), SizeofResource(module_, found));
+    }
+
+    HMODULE module_ = nullptr;
+};
+
+TEST_F(PackagedModule, MainIconHas32And16PixelImagesIn16Colours) {
+    const std::string group = Resource(RT_GROUP_ICON, 1);
+    ASSERT_GE(group.size(), sizeof(GroupIconHeader)) << "no icon resource 1";
+    GroupIconHeader header;
+    std::memcpy(&header, group.data(), sizeof header);
+    EXPECT_EQ(header.type, 1) << "not an icon";
+    ASSERT_GE(group.size(), sizeof header + header.count * sizeof(GroupIconEntry));
+
+    std::vector<int> sizes;
+    for (WORD i = 0; i < header.count; ++i) {
+        GroupIconEntry entry;
+        std::memcpy(&entry, group.data() + sizeof header + i * sizeof entry, sizeof entry);
+        SCOPED_TRACE("image " + std::to_string(entry.width) + "x" + std::to_string(entry.height));
+        EXPECT_EQ(entry.width, entry.height);
+        EXPECT_EQ(entry.colours, 16);
+        EXPECT_FALSE(Resource(RT_ICON, entry.id).empty()) << "the image itself is missing";
+        sizes.push_back(entry.width);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<int>{16, 32}));
+}
+
+TEST_F(PackagedModule, VersionResourceNamesTheProductAndVersion1) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(PackagedExe().c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "no version resource";
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoA(PackagedExe().c_str(), 0, size, info.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+    // The strings are found through the language and code page the resource declares.
+    struct Translation {
+        WORD language, codePage;
+    }* translation = nullptr;
+    ASSERT_TRUE(
+        VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+    ASSERT_GE(length, sizeof *translation);
+    char block[64];
+    std::snprintf(block, sizeof block, "\\StringFileInfo\\%04x%04x\\", translation->language, translation->codePage);
+
+    const std::pair<const char*, const char*> strings[] = {
+        {"ProductName", "vorla"},
+        {"ProductVersion", "1"},
+        {"FileVersion", "1"},
+        {"OriginalFilename", "vorla.exe"},
+    };
+    for (const auto& [name, value] : strings) {
+        SCOPED_TRACE(name);
+        char* text = nullptr;
+        ASSERT_TRUE(
+            VerQueryValueA(info.data(), (std::string(block) + name).c_str(), reinterpret_cast<void**>(&text), &length));
+        EXPECT_STREQ(text, value);
+    }
+}
+
+TEST_F(PackagedModule, ManifestDeclaresTheProgramDpiAware) {
+    const std::string manifest = Resource(RT_MANIFEST, 1);
+    ASSERT_FALSE(manifest.empty()) << "no manifest resource 1";
+    EXPECT_NE(manifest.find("<dpiAware"), std::string::npos);
+    EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
