@@ -27,7 +27,13 @@ std::string ResolveWatchDir(std::string_view text, const PathQueries& queries) {
     const std::string dir = ExtractFilePath(s, queries.isLead);
     if (dir.empty()) return {};
     if (dir.size() == s.size()) return s;
-    if (queries.isDirectory && queries.isDirectory(s)) return s + "\\";
+    if (queries.isDirectory && queries.isDirectory(s)) {
+        // After a dangling lead byte the "\" would be read as its trail byte,
+        // and the text would still name entries of the parent.
+        std::string withSeparator = s + "\\";
+        if (!EndsWithSeparator(withSeparator, queries.isLead)) return {};
+        return withSeparator;
+    }
     const std::string_view last = std::string_view(s).substr(dir.size());
     if (HasWildcard(last) || (queries.isFile && queries.isFile(s))) return dir;
     return {};

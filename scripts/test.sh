@@ -7,7 +7,25 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # The native build of the pure logic with sanitizers joins here.
 run_native_tests() {
-    return 0
+    local cc=clang cxx=clang++ log=/dev/stdout
+    if ! command -v clang++ >/dev/null 2>&1; then
+        echo "clang++ not found: native tests built with g++, fuzz targets skipped" >&2
+        cc=gcc cxx=g++
+    fi
+    if [[ ${QUIET:-0} == 1 ]]; then
+        mkdir -p build/native
+        log=build/native/build.log
+        : >"$log"
+    fi
+    if ! {
+        CC=$cc CXX=$cxx cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_SANITIZE=ON &&
+            cmake --build build/native -j"$(nproc)"
+    } >>"$log" 2>&1; then
+        [[ $log != /dev/stdout ]] && cat "$log" >&2
+        echo "native build failed" >&2
+        return 1
+    fi
+    ctest --test-dir build/native --output-on-failure -j"$(nproc)"
 }
 
 scripts/setup.sh

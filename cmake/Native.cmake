@@ -1,0 +1,74 @@
+# Native Linux build of the pure code: its unit tests under sanitizers and,
+# with Clang, the libFuzzer targets. Included by the top-level list when the
+# build is not for Windows.
+
+option(VORLA_SANITIZE "Build the native tests with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
+
+set(vorla_sanitize_flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+if(VORLA_SANITIZE)
+    # vorla_core exists already, so it takes the flags itself; everything made
+    # below (googletest, tests, fuzzers) takes them from the directory.
+    target_compile_options(vorla_core PRIVATE ${vorla_sanitize_flags})
+    add_compile_options(${vorla_sanitize_flags})
+    add_link_options(${vorla_sanitize_flags})
+endif()
+
+if(NOT BUILD_TESTING)
+    return()
+endif()
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${VORLA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+add_executable(vorla_core_test tests/unit/core_test.cpp)
+target_link_libraries(vorla_core_test PRIVATE vorla_core gtest_main)
+gtest_discover_tests(vorla_core_test PROPERTIES TIMEOUT 60)
+
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(STATUS "Fuzz targets need Clang; skipped with ${CMAKE_CXX_COMPILER_ID}")
+    return()
+endif()
+
+# The fuzzers need coverage feedback from the code under test, so they get a
+# copy of the library built with the fuzzer's instrumentation.
+set(vorla_fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+get_target_property(vorla_core_sources vorla_core SOURCES)
+add_library(vorla_core_fuzz STATIC ${vorla_core_sources})
+target_include_directories(vorla_core_fuzz PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_options(vorla_core_fuzz PRIVATE ${vorla_fuzz_flags})
+
+# Each target runs a few seconds on a copy of its seeds in the build tree (the
+# copy grows with what the fuzzer finds), and replays every committed
+# regression input.
+foreach(fuzzer cmdline watchdir limit)
+    set(target ${fuzzer}_fuzz)
+    add_executable(${target} fuzz/${target}.cpp)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=all)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${target} PRIVATE vorla_core_fuzz)
+
+    set(work ${CMAKE_BINARY_DIR}/fuzz/${fuzzer})
+    file(MAKE_DIRECTORY ${work}/corpus ${work}/artifacts)
+
+    add_test(NAME fuzz_${fuzzer}_corpus
+             COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${fuzzer} ${work}/corpus)
+    set_tests_properties(fuzz_${fuzzer}_corpus PROPERTIES FIXTURES_SETUP fuzz_${fuzzer}_seeds)
+
+    add_test(NAME fuzz_${fuzzer}_run
+             COMMAND ${target} -max_total_time=5 -timeout=10 -print_final_stats=1
+                     -artifact_prefix=${work}/artifacts/ ${work}/corpus
+             WORKING_DIRECTORY ${work})
+    set_tests_properties(fuzz_${fuzzer}_run PROPERTIES FIXTURES_REQUIRED fuzz_${fuzzer}_seeds TIMEOUT 60)
+
+    # Given files, libFuzzer runs each once and fuzzes nothing; given none, it
+    # runs the empty input once.
+    file(GLOB regressions CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/regressions/${fuzzer}/*)
+    if(regressions)
+        add_test(NAME fuzz_${fuzzer}_regressions COMMAND ${target} ${regressions} WORKING_DIRECTORY ${work})
+    else()
+        add_test(NAME fuzz_${fuzzer}_regressions COMMAND ${target} -runs=0 WORKING_DIRECTORY ${work})
+    endif()
+    set_tests_properties(fuzz_${fuzzer}_regressions PROPERTIES TIMEOUT 60)
+endforeach()

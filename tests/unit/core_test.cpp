@@ -1,0 +1,547 @@
+// Tables for the pure code: command line, text helpers, the watched directory,
+// the limit and the log texts. Built both for Windows (run under Wine) and
+// natively with sanitizers, so nothing here may touch the platform.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/cmdline.h"
+#include "core/limit.h"
+#include "core/logtext.h"
+#include "core/textutil.h"
+#include "core/watchdir.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// Lead bytes of a double-byte code page of the Shift-JIS kind, where 0x5C ("\")
+// is also a valid trail byte.
+bool ShiftJisLead(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Test names show control characters and high bytes readably.
+std::string Printable(const std::string& s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 32 && c < 127) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+struct ArgCase {
+    std::string line;
+    std::string arg1;
+    std::string arg2;
+};
+
+TEST(CoreCommandLine, TwoArgumentsAfterTheProgramName) {
+    const std::string longPath = "C:\\" + std::string(5000, 'a') + "\\";
+    const std::string longQuoted = "C:\\" + std::string(3000, 'b') + " " + std::string(3000, 'c') + "\\";
+    const ArgCase cases[] = {
+        {"vorla.exe C:\\spool\\ 1", "C:\\spool\\", "1"},
+        {"\"C:\\Program Files\\vorla\\vorla.exe\" C:\\spool\\ 1", "C:\\spool\\", "1"},
+        // Tabs and other control characters separate tokens as blanks do.
+        {"vorla\tC:\\spool\\\t1", "C:\\spool\\", "1"},
+        {"vorla\x01\x1f C:\\spool\\\x0b\r\n1\x7f", "C:\\spool\\", "1\x7f"},
+        {"   vorla    C:\\spool\\    1   ", "C:\\spool\\", "1"},
+        // Bytes above 127 are ordinary characters (no sign trouble with char).
+        {"vorla C:\\\xe9t\xe9\\ \xa0", "C:\\\xe9t\xe9\\", "\xa0"},
+        // The backslash before the closing quote stays: the directory keeps its separator.
+        {"vorla \"C:\\My Dir\\\" 5", "C:\\My Dir\\", "5"},
+        {"vorla \"C:\\My Dir\\\"\t\"5\"", "C:\\My Dir\\", "5"},
+        // Quotes anywhere in a token open a stretch; the quotes themselves go.
+        {"vorla C:\\\"My Dir\"\\ 5", "C:\\My Dir\\", "5"},
+        {"vorla a\"b c\"d e", "ab cd", "e"},
+        {"vorla a\"\"b c", "ab", "c"},
+        {"vorla \"a\"\"b\" c", "ab", "c"},
+        {"vorla \"a\"b\"c d\" e", "abc d", "e"},
+        // Inside quotes the control characters are ordinary too.
+        {"vorla \"a\tb\x01\" c", "a\tb\x01", "c"},
+        // Empty quote pairs at the start of a token are no argument at all.
+        {"vorla \"\" C:\\spool\\ 1", "C:\\spool\\", "1"},
+        {"vorla \"\"\"\" \"\" C:\\spool\\ 1", "C:\\spool\\", "1"},
+        {"vorla C:\\spool\\ \"\" 1", "C:\\spool\\", "1"},
+        {"vorla \"\"x \"\"\"y z\"", "x", "y z"},
+        {"vorla \"\"", "", ""},
+        // A lone quote runs to the end of the line.
+        {"vorla \"C:\\a b\\ 1", "C:\\a b\\ 1", ""},
+        {"vorla C:\\x\\ \"1 2", "C:\\x\\", "1 2"},
+        {"vorla C:\\x\\ 1\"", "C:\\x\\", "1"},
+        // Blanks only, quoted: the token exists and holds the blanks (trimmed later).
+        {"vorla \"   \" 1", "   ", "1"},
+        // Missing arguments are empty, further ones ignored.
+        {"vorla", "", ""},
+        {"", "", ""},
+        {"   \t ", "", ""},
+        {"vorla C:\\spool\\", "C:\\spool\\", ""},
+        {"vorla a b c d", "a", "b"},
+        // The line ends at its first NUL.
+        {"vorla a\0b"s, "a", ""},
+        {"vorla \"a\0b\" c"s, "a", ""},
+        // Long tokens stay whole, quoted or not.
+        {"vorla " + longPath + " 7", longPath, "7"},
+        {"vorla \"" + longQuoted + "\" 7", longQuoted, "7"},
+    };
+    for (const ArgCase& c : cases) {
+        SCOPED_TRACE(Printable(c.line.substr(0, 80)));
+        EXPECT_EQ(vorla::ParamStr(c.line, 1), c.arg1);
+        EXPECT_EQ(vorla::ParamStr(c.line, 2), c.arg2);
+    }
+}
+
+TEST(CoreCommandLine, SplitsEveryToken) {
+    struct Case {
+        std::string line;
+        std::vector<std::string> tokens;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"\"\"", {}},
+        {"\"", {""}},
+        {"\"\"\"", {""}},
+        {"p", {"p"}},
+        {"\"C:\\Program Files\\p.exe\" a", {"C:\\Program Files\\p.exe", "a"}},
+        {"p a\tb\nc\037d", {"p", "a", "b", "c", "d"}},
+        {"p \"\" a \"\" b \"\"", {"p", "a", "b"}},
+        {"p a\"\" b", {"p", "a", "b"}},
+        {"p x\"y", {"p", "xy"}},
+        {"p \"a\\\" b\\\"", {"p", "a\\", "b\\"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(c.line));
+        EXPECT_EQ(vorla::SplitCommandLine(c.line), c.tokens);
+    }
+}
+
+TEST(CoreCommandLine, ProgramNameIsTokenZero) {
+    EXPECT_EQ(vorla::ParamStr("\"C:\\Program Files\\vorla.exe\" a b", 0), "C:\\Program Files\\vorla.exe");
+    EXPECT_EQ(vorla::ParamStr("vorla a b", 3), "");
+    EXPECT_EQ(vorla::ParamStr("vorla a b", std::numeric_limits<std::size_t>::max()), "");
+}
+
+// ---------------------------------------------------------------------------
+// Text helpers
+
+TEST(CoreTrim, RemovesCodesUpTo32AtBothEndsOnly) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"abc", "abc"},
+        {"  abc  ", "abc"},
+        {"\0\x01\t\r\n abc \x1f\x20\0"s, "abc"},
+        {" a b\tc ", "a b\tc"},
+        {" a\0b "s, "a\0b"s},
+        {"\x01\x02\x1f\x20", ""},
+        // 127 and the high bytes are no blanks.
+        {"\177a\177", "\177a\177"},
+        {"\240a\377", "\240a\377"},
+        {"\x21", "\x21"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(c.in));
+        EXPECT_EQ(vorla::Trim(c.in), c.out);
+    }
+}
+
+TEST(CoreFilePath, DirectoryPartUpToLastBackslashOrColon) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"C:\\spool\\old.txt", "C:\\spool\\"},
+        {"C:\\spool\\*.*", "C:\\spool\\"},
+        {"C:\\spool\\", "C:\\spool\\"},
+        {"C:\\spool", "C:\\"},
+        {"C:", "C:"},
+        {"C:x", "C:"},
+        {"a:b\\c:d", "a:b\\c:"},
+        {"\\\\server\\share\\f", "\\\\server\\share\\"},
+        {"\\", "\\"},
+        {"name.txt", ""},
+        {"", ""},
+        // The forward slash is no separator here.
+        {"/tmp/spool/", ""},
+        {"C:/tmp/spool", "C:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(c.in));
+        EXPECT_EQ(vorla::ExtractFilePath(c.in), c.out);
+        EXPECT_EQ(vorla::ExtractFilePath(c.in, ShiftJisLead), c.out);
+    }
+}
+
+TEST(CoreFilePath, TrailByteOfDoubleByteCharacterIsNoSeparator) {
+    // "\x95\x5C" is one double-byte character whose second byte looks like "\".
+    struct Case {
+        std::string in, single, dbcs;
+    };
+    const Case cases[] = {
+        {"C:\\\x95\\", "C:\\\x95\\", "C:\\"},
+        {"C:\\\x95\\x.txt", "C:\\\x95\\", "C:\\"},
+        {"C:\\\x95\\\\x.txt", "C:\\\x95\\\\", "C:\\\x95\\\\"},
+        {"C:\\\x95\\\x95\\", "C:\\\x95\\\x95\\", "C:\\"},
+        {"\x95\\", "\x95\\", ""},
+        // Lead byte as second byte of a pair: "\x95\x95" is one character, the "\" after it is real.
+        {"C:\\\x95\x95\\", "C:\\\x95\x95\\", "C:\\\x95\x95\\"},
+        // A lead byte at the very end has no trail.
+        {"C:\\a\x95", "C:\\", "C:\\"},
+        // 0xA0 to 0xDF are single bytes in this code page.
+        {"C:\\\xa0\\", "C:\\\xa0\\", "C:\\\xa0\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(c.in));
+        EXPECT_EQ(vorla::ExtractFilePath(c.in), c.single);
+        EXPECT_EQ(vorla::ExtractFilePath(c.in, ShiftJisLead), c.dbcs);
+    }
+}
+
+TEST(CoreFilePath, EndsWithSeparator) {
+    struct Case {
+        std::string in;
+        bool single, dbcs;
+    };
+    const Case cases[] = {
+        {"", false, false},       {"C:", true, true},          {"C:\\", true, true},         {"C:\\a", false, false},
+        {"C:\\a/", false, false}, {"C:\\\x95\\", true, false}, {"C:\\\x95\\\\", true, true}, {"\\", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(c.in));
+        EXPECT_EQ(vorla::EndsWithSeparator(c.in), c.single);
+        EXPECT_EQ(vorla::EndsWithSeparator(c.in, ShiftJisLead), c.dbcs);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The watched directory
+
+// A fake file system: the names it holds, as the program would ask for them.
+class FakeFileSystem {
+public:
+    FakeFileSystem(std::set<std::string> dirs, std::set<std::string> files)
+        : dirs_(std::move(dirs)), files_(std::move(files)) {}
+
+    vorla::PathQueries Queries(vorla::LeadBytePredicate isLead = nullptr) {
+        vorla::PathQueries q;
+        q.isDirectory = [this](const std::string& name) {
+            asked_.push_back(name);
+            return dirs_.count(name) != 0;
+        };
+        q.isFile = [this](const std::string& name) {
+            asked_.push_back(name);
+            return files_.count(name) != 0;
+        };
+        q.isLead = isLead;
+        return q;
+    }
+
+    const std::vector<std::string>& Asked() const { return asked_; }
+
+private:
+    std::set<std::string> dirs_;
+    std::set<std::string> files_;
+    std::vector<std::string> asked_;
+};
+
+TEST(CoreWatchDir, NeverWidensToADirectoryTheCallerDidNotName) {
+    struct Case {
+        std::string arg, dir;
+    };
+    const Case cases[] = {
+        // Ends with a separator: used as it is, without asking.
+        {"C:\\spool\\", "C:\\spool\\"},
+        {"C:\\", "C:\\"},
+        {"D:", "D:"},
+        {"\\\\server\\share\\", "\\\\server\\share\\"},
+        {"C:\\missing\\", "C:\\missing\\"},
+        // An existing directory gets its separator, never its parent.
+        {"C:\\spool", "C:\\spool\\"},
+        {"C:/spool", "C:\\spool\\"},
+        // A wildcard or an existing file in the last component: its directory.
+        {"C:\\spool\\*.*", "C:\\spool\\"},
+        {"C:\\spool\\old?.txt", "C:\\spool\\"},
+        {"C:\\missing\\*", "C:\\missing\\"},
+        {"C:\\spool\\old.txt", "C:\\spool\\"},
+        {"D:*.txt", "D:"},
+        {"D:file.txt", "D:"},
+        // A missing name without separator: nothing.
+        {"C:\\spool\\new.txt", ""},
+        {"C:\\spool\\sub\\deeper", ""},
+        {"D:nothing", ""},
+        {"C:\\a*b\\c", ""},
+        // No separator at all: nothing, even for a directory in the current one.
+        {"spool", ""},
+        {"*.*", ""},
+        {"old.txt", ""},
+        {"", ""},
+        {"   ", ""},
+        // "/" is a separator here.
+        {"C:/spool/", "C:\\spool\\"},
+        {"/tmp/spool/*.*", "\\tmp\\spool\\"},
+        {"C:/spool/old.txt", "C:\\spool\\"},
+        // Blanks and control characters around it are trimmed first.
+        {"  C:\\spool\\  ", "C:\\spool\\"},
+        {"\t C:\\spool\\*.*\r\n", "C:\\spool\\"},
+        {" C:\\spool ", "C:\\spool\\"},
+        {" C:\\spool\\old.txt\x01", "C:\\spool\\"},
+        // Blanks inside are kept.
+        {"C:\\My Dir\\", "C:\\My Dir\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(c.arg));
+        FakeFileSystem fs({"C:\\spool", "C:\\spool\\sub", "spool"}, {"C:\\spool\\old.txt", "D:file.txt", "old.txt"});
+        EXPECT_EQ(vorla::ResolveWatchDir(c.arg, fs.Queries()), c.dir);
+        // The file system is asked about the normalised name only.
+        for (const std::string& asked : fs.Asked()) EXPECT_EQ(asked, vorla::NormaliseWatchArgument(c.arg));
+    }
+}
+
+TEST(CoreWatchDir, WithoutQueriesOnlySeparatorsAndWildcardsCount) {
+    const vorla::PathQueries none;
+    EXPECT_EQ(vorla::ResolveWatchDir("C:\\spool\\", none), "C:\\spool\\");
+    EXPECT_EQ(vorla::ResolveWatchDir("C:\\spool\\*.*", none), "C:\\spool\\");
+    EXPECT_EQ(vorla::ResolveWatchDir("C:\\spool", none), "");
+    EXPECT_EQ(vorla::ResolveWatchDir("C:\\spool\\old.txt", none), "");
+}
+
+TEST(CoreWatchDir, DoubleByteNames) {
+    // "\x95\x5C" is one character; a name ending in it has no trailing separator.
+    struct Case {
+        std::string arg, dir;
+    };
+    const Case cases[] = {
+        {"C:\\\x95\\", "C:\\\x95\\\\"},       // an existing directory
+        {"C:\\\x95\\\\", "C:\\\x95\\\\"},     // already with its separator
+        {"C:\\\x95\\\\*.*", "C:\\\x95\\\\"},  // a wildcard inside it
+        {"C:\\x\x95\\", ""},                  // missing: never its parent
+        {"C:\\\x95\\*.*", "C:\\"},            // a wildcard in a name that starts with the character
+        {"C:\\\x95/", "C:\\\x95/\\"},         // "/" as the trail byte stays; an existing directory
+        {"C:/\x95\\/", "C:\\\x95\\\\"},       // only the other slashes turn into separators
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(c.arg));
+        FakeFileSystem fs({"C:\\\x95\\", "C:\\\x95/"}, {});
+        EXPECT_EQ(vorla::ResolveWatchDir(c.arg, fs.Queries(ShiftJisLead)), c.dir);
+    }
+}
+
+TEST(CoreWatchDir, NameEndingInALoneLeadByteGivesNoDirectory) {
+    // Appending "\" to a dangling lead byte would make the separator a trail
+    // byte, so the result would not end with a separator at all.
+    FakeFileSystem fs({"C:\\a\x95"}, {"C:\\b\x95"});
+    EXPECT_EQ(vorla::ResolveWatchDir("C:\\a\x95", fs.Queries(ShiftJisLead)), "");
+    EXPECT_EQ(vorla::ResolveWatchDir("C:\\b\x95", fs.Queries(ShiftJisLead)), "C:\\");
+    // In a single-byte code page the same bytes are an ordinary name.
+    EXPECT_EQ(vorla::ResolveWatchDir("C:\\a\x95", fs.Queries()), "C:\\a\x95\\");
+}
+
+TEST(CoreWatchDir, NormalisedArgument) {
+    EXPECT_EQ(vorla::NormaliseWatchArgument("  C:/a/b/  "), "C:\\a\\b\\");
+    EXPECT_EQ(vorla::NormaliseWatchArgument("\x01/\x01"), "\\");
+    EXPECT_EQ(vorla::NormaliseWatchArgument("C:\\\x95/a/", ShiftJisLead), "C:\\\x95/a\\");
+    EXPECT_EQ(vorla::NormaliseWatchArgument("C:\\\x95/a/"), "C:\\\x95\\a\\");
+}
+
+// ---------------------------------------------------------------------------
+// The limit
+
+TEST(CoreLimit, AcceptedForms) {
+    struct Case {
+        std::string text;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"1", 1},
+        {"+1", 1},
+        {"-1", -1},
+        {"-0", 0},
+        {"+0", 0},
+        {"007", 7},
+        {"  7", 7},
+        {"      -7", -7},
+        {"2147483647", 2147483647},
+        {"+2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"000000000000002147483647", 2147483647},
+        {"$10", 16},
+        {"x10", 16},
+        {"X10", 16},
+        {"0x10", 16},
+        {"0X10", 16},
+        {"0X1f", 31},
+        {"$aBcD", 0xABCD},
+        {"  $10", 16},
+        {"$0", 0},
+        {"$00000000000", 0},
+        {"$7FFFFFFF", 2147483647},
+        {"$80000000", std::numeric_limits<std::int32_t>::min()},
+        {"$FFFFFFFF", -1},
+        {"$ffffffff", -1},
+        {"0xFFFFFFFE", -2},
+        // Leading zeros are not significant digits.
+        {"$000000010", 16},
+        {"$00000000FFFFFFFF", -1},
+        {"0x0012345678", 0x12345678},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<std::int32_t> got = vorla::ParseLimit(c.text);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, c.value);
+    }
+}
+
+TEST(CoreLimit, RejectedForms) {
+    const std::string cases[] = {
+        "",           " ",           "   ",         "+",           "-",
+        "$",          "x",           "X",           "0x",          "0X",
+        "abc",        "1.5",         "10MB",        "5 ",          "- 5",
+        "+ 5",        "-$10",        "+$10",        "-0x10",       "--5",
+        "+-5",        "2147483648",  "+2147483648", "-2147483649", "99999999999999999999",
+        "$123456789", "0x100000000", "$-1",         "$ 10",        "0x 10",
+        "$10 ",       "$1G",         "0y10",        "00x10",       "0$10",
+        "\t5",        "\n5",         "\0015",       "5\t",         "5\0"s,
+        "\0005"s,     "1e3",         "0b101",       "\2405",       "\xef\xbc\x95",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(Printable(text));
+        EXPECT_EQ(vorla::ParseLimit(text), std::nullopt);
+    }
+}
+
+TEST(CoreLimit, OverLimitComparesWholeMegabytesStrictly) {
+    constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int32_t kMin32 = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax32 = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        std::int64_t total;
+        std::int32_t limit;
+        bool over;
+    };
+    const Case cases[] = {
+        {2999999, 2, false},
+        {3000000, 2, true},
+        {2000000, 2, false},  // equality does not count
+        {0, 0, false},
+        {999999, 0, false},
+        {1000000, 0, true},
+        {0, -1, true},
+        {0, kMin32, true},
+        {kMax64, kMin32, true},
+        {kMax64, kMax32, true},
+        {std::int64_t{kMax32} * 1000000 + 999999, kMax32, false},
+        {(std::int64_t{kMax32} + 1) * 1000000, kMax32, true},
+        {4294967297, 4293, true},
+        {4294967297, 4294, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.total) + " bytes, limit " + std::to_string(c.limit));
+        EXPECT_EQ(vorla::OverLimit(c.total, c.limit), c.over);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Log texts
+
+vorla::LocalTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+    vorla::LocalTime t;
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    return t;
+}
+
+TEST(CoreLogText, DateIsPaddedWithFixedPoints) {
+    struct Case {
+        vorla::LocalTime t;
+        std::string text;
+    };
+    const Case cases[] = {
+        {At(2024, 3, 5), "05.03.2024"},   {At(1, 1, 1), "01.01.0001"},     {At(999, 10, 10), "10.10.0999"},
+        {At(9999, 12, 31), "31.12.9999"}, {At(2024, 0, 5), "00.00.0000"},  {At(2024, 13, 5), "00.00.0000"},
+        {At(2024, 3, 0), "00.00.0000"},   {At(2024, 3, 32), "00.00.0000"}, {At(-1, 3, 5), "00.00.0000"},
+        {At(10000, 3, 5), "00.00.0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(vorla::FormatDate(c.t), c.text);
+    }
+}
+
+TEST(CoreLogText, TimeIsPaddedWithTheSeparator) {
+    struct Case {
+        vorla::LocalTime t;
+        char separator;
+        std::string text;
+    };
+    const Case cases[] = {
+        {At(2024, 3, 5, 9, 41, 7), ':', "09:41:07"},
+        {At(2024, 3, 5, 9, 41, 7), '.', "09.41.07"},
+        {At(2024, 3, 5, 0, 0, 0), ':', "00:00:00"},
+        {At(2024, 3, 5, 23, 59, 59), ':', "23:59:59"},
+        // The fallback keeps its own colons.
+        {At(2024, 3, 5, 24, 0, 0), '.', "00:00:00"},
+        {At(2024, 3, 5, 12, 60, 0), ':', "00:00:00"},
+        {At(2024, 3, 5, 12, 0, 60), ':', "00:00:00"},
+        {At(2024, 3, 5, -1, 0, 0), ':', "00:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(vorla::FormatTime(c.t, c.separator), c.text);
+    }
+}
+
+TEST(CoreLogText, RegionalSeparatorOnlyWhenOneCharacter) {
+    EXPECT_EQ(vorla::ChooseTimeSeparator(":"), ':');
+    EXPECT_EQ(vorla::ChooseTimeSeparator("."), '.');
+    EXPECT_EQ(vorla::ChooseTimeSeparator(""), ':');
+    EXPECT_EQ(vorla::ChooseTimeSeparator(". "), ':');
+    EXPECT_EQ(vorla::ChooseTimeSeparator("::"), ':');
+}
+
+TEST(CoreLogText, StampAndEntryLines) {
+    EXPECT_EQ(vorla::StampText("1", "05.03.2024", "09:41:07"), "1|05.03.2024|09:41:07|");
+    EXPECT_EQ(vorla::StampText("", "", ""), "|||");
+    EXPECT_EQ(vorla::EntryLine("a.dat", 1500000), "a.dat size=1500000");
+    EXPECT_EQ(vorla::EntryLine(".", 0), ". size=0");
+    EXPECT_EQ(vorla::EntryLine("big", 4294967297), "big size=4294967297");
+    EXPECT_EQ(vorla::EntryLine("x", std::numeric_limits<std::int64_t>::max()), "x size=9223372036854775807");
+    EXPECT_EQ(vorla::EntryLine("x", -5), "x size=-5");
+}
+
+TEST(CoreLogText, BannerLines) {
+    const std::string stars = std::string(13, ' ') + std::string(57, '*');
+    const std::array<std::string, 6> lines = vorla::BannerLines("05.03.2024", "09:41:07");
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], stars);
+    EXPECT_EQ(lines[2], "             *** File di Log creato in data: 05.03.2024 - 09:41:07 ***");
+    EXPECT_EQ(lines[3], stars);
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[5], "");
+    EXPECT_EQ(stars.size(), 70u);
+}
+
+}  // namespace
