@@ -1,6 +1,7 @@
 #include "Agente.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "../core/textutil.h"
 #include "../fileutil/ComDOS.h"
@@ -43,32 +44,39 @@ void TLogFile::Append(const std::string& name) {
     if (!::SetFilePointerEx(handle_.get(), zero, nullptr, FILE_END)) Fail("cannot seek the log file");
 }
 
-void TLogFile::Write(std::string_view text) {
-    if (!handle_) Fail("the log file is not open");
-    while (!text.empty()) {
-        const std::size_t n = std::min(text.size(), kBufferSize - used_);
-        std::copy_n(text.data(), n, buffer_ + used_);
-        used_ += n;
-        text.remove_prefix(n);
-        if (used_ == kBufferSize) Flush();
-    }
-}
-
 void TLogFile::WriteLine(std::string_view text) {
-    Write(text);
-    Write("\r\n");
+    if (!handle_) Fail("the log file is not open");
+    const std::size_t length = text.size() + 2;
+    if (used_ + length > kBufferSize) Flush();
+    if (length > kBufferSize) {
+        std::string line;
+        line.reserve(length);
+        line.append(text).append("\r\n");
+        WriteOut(line.data(), line.size());
+        return;
+    }
+    std::copy_n(text.data(), text.size(), buffer_ + used_);
+    used_ += text.size();
+    buffer_[used_++] = '\r';
+    buffer_[used_++] = '\n';
+    if (used_ == kBufferSize) Flush();
 }
 
 void TLogFile::Flush() {
     if (!handle_) Fail("the log file is not open");
-    const char* p = buffer_;
-    while (used_ > 0) {
+    const std::size_t size = std::exchange(used_, 0);
+    WriteOut(buffer_, size);
+}
+
+void TLogFile::WriteOut(const char* data, std::size_t size) {
+    while (size > 0) {
         DWORD written = 0;
-        if (!::WriteFile(handle_.get(), p, static_cast<DWORD>(used_), &written, nullptr) || written == 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 0x40000000));
+        if (!::WriteFile(handle_.get(), data, chunk, &written, nullptr) || written == 0) {
             Fail("cannot write the log file");
         }
-        p += written;
-        used_ -= written;
+        data += written;
+        size -= written;
     }
 }
 

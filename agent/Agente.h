@@ -21,7 +21,9 @@ public:
 };
 
 // A text file with a small write buffer, opened so that others may read it
-// but not write it while it is open. Every operation reports failure by throwing.
+// but not write it while it is open. A line always reaches the system in one
+// piece, so a process that is killed never leaves half a line behind.
+// Every operation reports failure by throwing.
 class TLogFile {
 public:
     static constexpr std::size_t kBufferSize = 128;
@@ -42,7 +44,7 @@ public:
     bool IsOpen() const { return static_cast<bool>(handle_); }
 
 private:
-    void Write(std::string_view text);
+    void WriteOut(const char* data, std::size_t size);
     void Open(const std::string& name, DWORD access, DWORD disposition);
 
     winui::unique_hfile handle_;
