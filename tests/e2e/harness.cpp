@@ -316,6 +316,24 @@ bool Vorla::Running() const {
     return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT;
 }
 
+void Vorla::Kill() {
+    if (!TerminateProcess(pi_.hProcess, 99) && Running()) Fail("cannot end " + commandLine_);
+    if (WaitForSingleObject(pi_.hProcess, kExitTimeoutMs) != WAIT_OBJECT_0) Fail("still running: " + commandLine_);
+}
+
+void Vorla::Suspend() {
+    if (SuspendThread(pi_.hThread) == static_cast<DWORD>(-1)) Fail("cannot suspend " + commandLine_);
+    // The suspension may take effect later; reading the thread's registers
+    // waits until it has.
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (!GetThreadContext(pi_.hThread, &context)) Fail("cannot read the thread of " + commandLine_);
+}
+
+void Vorla::Resume() {
+    if (ResumeThread(pi_.hThread) == static_cast<DWORD>(-1)) Fail("cannot resume " + commandLine_);
+}
+
 int Vorla::WaitExit(DWORD timeoutMs) {
     if (WaitForSingleObject(pi_.hProcess, timeoutMs) != WAIT_OBJECT_0) {
         ADD_FAILURE() << "vorla.exe still running after " << timeoutMs << " ms; killed. Command line: " << commandLine_;
@@ -637,6 +655,7 @@ void RunJobCases(const std::vector<JobCase>& cases) {
         auto run = std::make_unique<Run>(Run{c, WorkDir(c.name), {}, {}, {}, {}, nullptr});
         run->dir = run->work.Expand(c.dir);
         run->watched = run->dir.substr(run->work.Root().size());
+        MakeFiles(run->work.Root(), c.beside);
         if (!c.missing) {
             MakeDirectory(run->dir);
             MakeFiles(run->dir, c.files);
@@ -668,6 +687,36 @@ void RunJobCases(const std::vector<JobCase>& cases) {
             EXPECT_EQ(IsDirectory(run->dir), !c.missing);
         }
         EXPECT_EQ(run->work.Outside(run->watched), run->outside) << "nothing beside the watched directory changes";
+    }
+}
+
+void RunRejectedCases(const std::vector<RejectedCase>& cases) {
+    struct Run {
+        const RejectedCase& c;
+        WorkDir work;
+        Tree before;
+        std::unique_ptr<Vorla> vorla;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const RejectedCase& c : cases) {
+        auto run = std::make_unique<Run>(Run{c, WorkDir(c.name), {}, nullptr});
+        MakeFile(run->work.Spool() + "a.dat", 2000000);
+        MakeFiles(run->work.Root(), c.beside);
+        run->before = ListTree(run->work.Root());
+        runs.push_back(std::move(run));
+    }
+    for (auto& run : runs) run->vorla = std::make_unique<Vorla>(run->work, run->work.Expand(run->c.arguments));
+
+    for (auto& run : runs) {
+        SCOPED_TRACE("case " + run->c.name + ": " + run->vorla->CommandLine());
+        EXPECT_EQ(run->vorla->WaitExit(), 1);
+        const std::vector<std::string> lines = ReadLogLines(run->work.Log());
+        EXPECT_EQ(lines.size(), 10u) << "banner and start-up block only";
+        ExpectBanner(lines, 0);
+        ExpectStartUpBlock(lines, 6);
+        Tree after = ListTree(run->work.Root());
+        after.erase("vorla.LOG");
+        EXPECT_EQ(after, run->before);
     }
 }
 

@@ -101,6 +101,13 @@ public:
 
     const std::string& CommandLine() const { return commandLine_; }
     bool Running() const;
+    // Ends the process at once, as a crash or the task manager would, and
+    // waits until it is gone.
+    void Kill();
+    // Stops the program's main thread where it is, and returns once it has
+    // stopped; Resume lets it go on.
+    void Suspend();
+    void Resume();
 
     // The exit code; on timeout the process is killed, the test fails and -1
     // is returned.
@@ -214,11 +221,24 @@ struct JobCase {
     Outcome outcome = Outcome::Kept;
     std::string dir = "{W}\\spool\\";  // watched, as logged; made unless `missing`
     bool missing = false;
+    std::vector<FileSpec> beside = {};  // made in the work folder, outside `dir`; never touched
 };
 // Starts every case at once (each in its own folder), then checks each: exit
 // code, log, the watched directory (emptied, or as it was) and everything
 // beside it (as it was).
 void RunJobCases(const std::vector<JobCase>& cases);
+
+// One run that the command line must stop: exit code 1 right after the
+// start-up block, with nothing listed or deleted.
+struct RejectedCase {
+    std::string name;                   // also the folder name: distinct ignoring case
+    std::string arguments;              // with "{W}" for the work folder
+    std::vector<FileSpec> beside = {};  // made in the work folder besides spool\a.dat
+};
+// Starts every case at once (each in its own folder, its spool\ holding a file
+// that a limit of 0 would delete), then checks each: exit code 1, a log of the
+// banner and the start-up block only, and the folder as it was.
+void RunRejectedCases(const std::vector<RejectedCase>& cases);
 
 std::vector<std::string> Sorted(std::vector<std::string> v);
 

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# A watched directory the program may not read: it lists nothing, measures 0 and deletes nothing,
+# even when a negative limit sends it to the shell's delete. Root reads every directory, so the
+# program runs as the unprivileged user nobody, in a Wine prefix of its own.
+#   unreadable_dir_test.sh VORLA_EXE WORK_DIR
+# Skipped (exit 77) when not run as root, without runuser, or when nobody cannot reach the build
+# tree or the display.
+set -uo pipefail
+# shellcheck source=tests/launcher/testlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/testlib.sh"
+
+(($# == 2)) || {
+    echo "usage: unreadable_dir_test.sh VORLA_EXE WORK_DIR" >&2
+    exit 2
+}
+exe=$1 work=$2
+user=nobody
+
+(($(id -u) == 0)) || skip "needs root to run the program as $user"
+command -v runuser >/dev/null || skip "runuser is missing"
+id "$user" >/dev/null 2>&1 || skip "no user $user"
+[[ -n ${DISPLAY:-} ]] || skip "no DISPLAY"
+
+as_user() {
+    runuser -u "$user" -- env -i PATH="$PATH" HOME="$work/home" DISPLAY="$DISPLAY" WINEPREFIX="$work/prefix" \
+        WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
+}
+
+mkdir -p "$work/home"
+chown "$user" "$work" "$work/home"
+as_user test -w "$work" || skip "$user cannot reach $work (a folder above it is closed to others)"
+as_user xdpyinfo >/dev/null 2>&1 || skip "$user cannot open the display $DISPLAY"
+
+# The prefix is made once and kept; its wineserver goes when the test ends.
+trap 'as_user wineserver -k >/dev/null 2>&1 || true' EXIT
+if [[ ! -f $work/prefix/system.reg ]]; then
+    echo "creating the wine prefix $work/prefix as $user"
+    as_user wineboot --init >/dev/null 2>&1 || fail "wineboot as $user failed"
+    as_user wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    as_user wineserver -w
+fi
+
+# The watched directory belongs to root and is closed to everyone else; its neighbour, whose name
+# starts like it, is open.
+rm -rf "$work/run" "$work/spool" "$work/spool-keep"
+mkdir -p "$work/run" "$work/spool/sub" "$work/spool-keep"
+cp "$exe" "$work/run/vorla.exe"
+chown -R "$user" "$work/run"
+truncate -s 2000000 "$work/spool/a.dat"
+printf 'b\n' >"$work/spool/sub/b.dat"
+printf 'keep\n' >"$work/spool-keep/keep.dat"
+chmod 000 "$work/spool"
+as_user test -r "$work/spool" && skip "$user can read a directory of mode 000"
+watched() {
+    snapshot "$work/spool"
+    snapshot "$work/spool-keep"
+}
+before=$(watched)
+
+windir="Z:${work//\//\\}\\spool\\"
+for limit in 0 -1; do
+    echo "vorla.exe $windir $limit, as $user"
+    code=0
+    (cd "$work/run" && as_user timeout 60 wine "$work/run/vorla.exe" "$windir" "$limit") || code=$?
+    ((code == 0)) || fail "limit $limit: exit code $code, wanted 0"
+    want=$(printf '%s\n' "path = $windir" "size = $limit" "ricerca *.* in $windir" "totsize=0")
+    messages=5
+    if ((limit < 0)); then
+        # Below any total: the shell is asked to delete, and can reach nothing.
+        want+=$'\n'"windeltree $windir"
+        messages=6
+    fi
+    want+=$'\n'$(printf '%s\n' "fine cancellazione" "Num. of messages: $messages" "Num. of warnings: 0" \
+        "ShutDown Agente of vorla")
+    expect_text "$(last_run_texts "$work/run/vorla.LOG")" "$want" "limit $limit: the run's log"
+    expect_text "$(watched)" "$before" "limit $limit: nothing deleted, inside or beside"
+done
+finish
