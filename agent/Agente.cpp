@@ -29,8 +29,8 @@ bool SystemClock(vorla::LocalTime& t) {
 
 void TLogFile::Open(const std::string& name, DWORD access, DWORD disposition) {
     used_ = 0;
-    handle_ = winui::unique_hfile(::CreateFileA(name.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
-                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    handle_ = winui::unique_hfile(
+        ::CreateFileA(name.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle_) Fail("cannot open the log file");
 }
 

@@ -47,9 +47,12 @@ std::string StampText(std::string_view version, std::string_view date, std::stri
 std::array<std::string, 6> BannerLines(std::string_view date, std::string_view time) {
     const std::string indent(13, ' ');
     const std::string stars = indent + std::string(57, '*');
-    return {"", stars,
+    return {"",
+            stars,
             indent + "*** File di Log creato in data: " + std::string(date) + " - " + std::string(time) + " ***",
-            stars, "", ""};
+            stars,
+            "",
+            ""};
 }
 
 std::string EntryLine(std::string_view name, std::int64_t size) {

@@ -69,11 +69,11 @@ TForm::TForm(const char* className, const char* caption, TBounds outer) : TCompo
     RegisterFormClass(className, &TForm::StaticWndProc);
     dpi_ = ScreenDpi();
     font_ = unique_hfont(::CreateFontA(::MulDiv(-11, dpi_, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif"));
-    hwnd_ = ::CreateWindowExA(0, className, caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                              Scale(outer.Left), Scale(outer.Top), Scale(outer.Width), Scale(outer.Height),
-                              nullptr, nullptr, Instance(), this);
+                                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                       DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif"));
+    hwnd_ = ::CreateWindowExA(0, className, caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, Scale(outer.Left),
+                              Scale(outer.Top), Scale(outer.Width), Scale(outer.Height), nullptr, nullptr, Instance(),
+                              this);
     if (!hwnd_) throw std::runtime_error("CreateWindowEx failed");
 }
 
@@ -166,8 +166,8 @@ void TForm::OnTimerMessage(UINT_PTR id) {
 
 // ------------------------------------------------------------------ controls
 
-TControl::TControl(TComponent* owner, TForm& parent, const char* windowClass, DWORD style, DWORD exStyle,
-                   TBounds b, const std::string& text)
+TControl::TControl(TComponent* owner, TForm& parent, const char* windowClass, DWORD style, DWORD exStyle, TBounds b,
+                   const std::string& text)
     : TComponent(owner) {
     // The layout's sizes include the 2-pixel sunken border of 96 DPI. The border keeps the
     // system's width at any density, so only the area inside it is scaled.
@@ -177,9 +177,8 @@ TControl::TControl(TComponent* owner, TForm& parent, const char* windowClass, DW
     ::AdjustWindowRectEx(&frame, WS_CHILD | style, FALSE, exStyle);
     const int width = parent.Scale(b.Width - designBorder) + (frame.right - frame.left);
     const int height = parent.Scale(b.Height - designBorder) + (frame.bottom - frame.top);
-    hwnd_ = ::CreateWindowExA(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style,
-                              parent.Scale(b.Left), parent.Scale(b.Top), width, height, parent.Handle(), nullptr,
-                              Instance(), nullptr);
+    hwnd_ = ::CreateWindowExA(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, parent.Scale(b.Left),
+                              parent.Scale(b.Top), width, height, parent.Handle(), nullptr, Instance(), nullptr);
     if (!hwnd_) throw std::runtime_error("CreateWindowEx failed");
     ::SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
 }
@@ -338,8 +337,8 @@ void RefreshRegionalSettings() {
     char buf[8] = {};
     const int n = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STIME, buf, sizeof buf);
     // n counts the terminating NUL; a failed read leaves the default.
-    g_timeSeparator = vorla::ChooseTimeSeparator(n > 1 ? std::string_view(buf, static_cast<std::size_t>(n - 1))
-                                                        : std::string_view());
+    g_timeSeparator =
+        vorla::ChooseTimeSeparator(n > 1 ? std::string_view(buf, static_cast<std::size_t>(n - 1)) : std::string_view());
 }
 
 }  // namespace winui

@@ -96,8 +96,8 @@ public:
     void SetText(const std::string& text);
 
 protected:
-    TControl(TComponent* owner, TForm& parent, const char* windowClass, DWORD style, DWORD exStyle,
-             TBounds bounds, const std::string& text);
+    TControl(TComponent* owner, TForm& parent, const char* windowClass, DWORD style, DWORD exStyle, TBounds bounds,
+             const std::string& text);
     ~TControl() override;
 
 private:
