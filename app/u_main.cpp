@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "../core/cmdline.h"
@@ -58,6 +60,29 @@ private:
     std::int64_t interval_ = 0;
     std::int64_t last_ = 0;
     bool first_ = true;
+};
+
+// Which listed files the shell left behind, learnt from one listing of each
+// directory instead of one lookup per entry: under Wine, asking for a name that
+// is gone scans the whole directory, which would make the pass grow with the
+// square of the directory's size. A name found here is still looked up before
+// it is deleted.
+class TSurvivors {
+public:
+    bool MayExist(const std::string& fullPath) {
+        const std::string directory = vorla::ExtractFilePath(fullPath, IsLeadByte);
+        auto [files, added] = directories_.try_emplace(directory);
+        if (added) {
+            for (TFindEntries found(directory + "*.*"); found.Valid(); found.Next()) {
+                const WIN32_FIND_DATAA& entry = found.Current();
+                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files->second.insert(entry.cFileName);
+            }
+        }
+        return files->second.count(fullPath.substr(directory.size())) != 0;
+    }
+
+private:
+    std::unordered_map<std::string, std::unordered_set<std::string>> directories_;
 };
 
 }  // namespace
@@ -147,9 +172,10 @@ void TF_Main::DeleteFiles() {
         if (vorla::OverLimit(total, *limit)) {
             Agente->WriteMessage("windeltree " + WatchedPath());
             WinDelTree(winui::Application.Handle(), WatchedPath() + "*.*");
+            TSurvivors survivors;
             const std::size_t count = list.size();
             for (std::size_t i = 0; i < count; ++i) {
-                if (!FileExists(list[i])) continue;
+                if (!survivors.MayExist(list[i]) || !FileExists(list[i])) continue;
                 Agente->WriteMessage("delete " + list[i]);
                 const bool deleted = ::DeleteFileA(list[i].c_str()) != FALSE;
                 Agente->WriteMessage(deleted ? "file deleted: yes" : "file deleted: no");

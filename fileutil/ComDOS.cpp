@@ -51,6 +51,12 @@ std::int64_t GetFilesSize64(const std::string& pattern) {
 }
 
 bool FileExists(const std::string& name) {
+    // A plain name is looked up directly: under Wine an enumeration costs four times as much,
+    // and the job asks once for every entry it listed. A wildcard keeps its pattern meaning.
+    if (name.find_first_of("*?") == std::string::npos) {
+        const DWORD attributes = ::GetFileAttributesA(name.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
     TFindEntries found(name);
     return found.Valid() && !(found.Current().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
