@@ -145,6 +145,16 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETTINGCHANGE:
         RefreshRegionalSettings();
         break;
+    case WM_ACTIVATE:
+        // Keyboard focus goes back to the box that had it, or to the first box.
+        if (LOWORD(wp) == WA_INACTIVE) {
+            HWND focus = ::GetFocus();
+            if (focus && ::IsChild(hwnd_, focus)) focused_ = focus;
+            break;
+        }
+        if (HIWORD(wp)) break;  // activated while minimised
+        ::SetFocus(focused_ && ::IsWindow(focused_) ? focused_ : ::GetNextDlgTabItem(hwnd_, nullptr, FALSE));
+        return 0;
     case WM_NCDESTROY:
         ::SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
         hwnd_ = nullptr;

@@ -86,6 +86,7 @@ private:
     int dpi_ = 96;
     unique_hfont font_;
     std::vector<TTimer*> timers_;
+    HWND focused_ = nullptr;
 };
 
 // A child control of a form, placed by its design bounds.

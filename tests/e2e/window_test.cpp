@@ -36,6 +36,33 @@ TEST(Window, ShowsBothValuesCentredAtItsDesignSize) {
     EXPECT_EQ(vorla.WaitExit(), 0) << "the job closes the window by itself";
 }
 
+// The box with the keyboard focus in the window's thread, seen from outside.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+HWND WaitFocus(HWND window, HWND expected) {
+    for (int i = 0; i < 100 && FocusOf(window) != expected; ++i) Sleep(10);
+    return FocusOf(window);
+}
+
+TEST(Window, PathBoxHasTheFocusAndTabMovesToTheSizeBox) {
+    WorkDir work;
+    Vorla vorla(work, work.Expand("{W}\\spool\\ 1000"));
+    HWND window = vorla.WaitMainWindow();
+    ASSERT_NE(window, nullptr);
+
+    EXPECT_EQ(WaitFocus(window, PathBox(window)), PathBox(window));
+    PostMessageA(PathBox(window), WM_KEYDOWN, VK_TAB, 0);
+    PostMessageA(PathBox(window), WM_KEYUP, VK_TAB, 0);
+    EXPECT_EQ(WaitFocus(window, SizeBox(window)), SizeBox(window));
+
+    EXPECT_EQ(vorla.WaitExit(), 0);
+}
+
 TEST(Window, ClosedBeforeTheFirstTickEndsWithoutTheJob) {
     WorkDir work;
     MakeFile(work.Spool() + "a.dat", 2000000);
