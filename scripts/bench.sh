@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# Measures the cleanup job against the floor, under Wine:
+#
+#   scripts/bench.sh [--quick] [--reps N]
+#
+# Builds the cross build (BUILD, default build/cross), fills a watched directory with each fixture in
+# turn and runs, REPS times each (default 5; the mix MIX_REPS times, default 3), three programs on it:
+#   vorla                   the program as shipped
+#   vorla_pump_every_entry  the same sources built to let messages through at every entry
+#   vorla_floor             one enumeration and the same shell deletion, nothing else
+# Fixtures: an empty directory (the fixed cost of a run), 1,000, 10,000 and 100,000 files of 100 bytes,
+# and 1,000 subdirectories of 10 such files each. The mix measures the shell's recursion more than
+# vorla (Wine's shell spends about 3 ms on each file it deletes in a subdirectory, 35 s a run), so it
+# runs fewer times and without the pump-every-entry build, whose pacer cannot matter for its 1,002
+# listed entries; that keeps a full run near 15 minutes. Each fixture is made once, then unpacked and
+# written out to disk before every run. --quick: one repetition of empty, 1,000 and 10,000 files.
+# The limit is -1: 0 would delete only from 1,000,000 bytes up, which neither 1,000 files of 100
+# bytes nor the subdirectories (measured as 0 bytes each) reach; a negative limit always deletes.
+#
+# Each process is timed by bench/vorla_bench.exe, from just before CreateProcessA to the moment it is
+# seen to end (QueryPerformanceCounter), and its peak working set is polled every 5 ms with
+# GetProcessMemoryInfo (under Wine: the VmHWM of the process). vorla's job time is that wall time
+# minus the 2,000 ms start wait; the floor has no wait. The "net" figures subtract, per program, the
+# median run on the empty directory, so that the start and end of a Wine process are not counted as
+# work on the entries.
+#
+# Output: the table on the console and in bench/results/latest.md and latest.csv; every single run in
+# bench/results/runs.csv. Work files (prefix, copies of the programs, the watched directory) are kept
+# in $BUILD/bench-run.
+set -euo pipefail
+COMMAND="${BUILD:+BUILD=$BUILD }scripts/bench.sh${*:+ $*}"
+# shellcheck source=scripts/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+REPS=5
+MIX_REPS=${MIX_REPS:-3}
+QUICK=0
+while (($#)); do
+    case $1 in
+    --quick) QUICK=1 REPS=1 ;;
+    --reps)
+        REPS=${2:?--reps needs a number}
+        shift
+        ;;
+    *)
+        echo "usage: scripts/bench.sh [--quick] [--reps N]" >&2
+        exit 2
+        ;;
+    esac
+    shift
+done
+[[ $REPS =~ ^[1-9][0-9]*$ && $MIX_REPS =~ ^[1-9][0-9]*$ ]] || {
+    echo "bench: --reps and MIX_REPS need a positive number" >&2
+    exit 2
+}
+((MIX_REPS <= REPS)) || MIX_REPS=$REPS
+
+if ((QUICK)); then
+    CASES=(empty files1000 files10000)
+else
+    CASES=(empty files1000 files10000 files100000 mix1000x10)
+fi
+PROGRAMS=(vorla vorla_pump_every_entry vorla_floor)
+FILE_BYTES=100
+START_WAIT_US=2000000
+LIMIT=-1
+
+WORK=$BUILD/bench-run
+RESULTS=$ROOT/bench/results
+[[ $WORK != *[[:space:]]* ]] || {
+    echo "bench: the build folder must not contain blanks: $WORK" >&2
+    exit 2
+}
+
+scripts/setup.sh
+QUIET=1 build_cross --target vorla vorla_pump_every_entry vorla_floor vorla_bench
+
+mkdir -p "$WORK" "$RESULTS"
+# A prefix of its own, so that no test run shares its wineserver with the measurements.
+export WINEPREFIX=$WORK/wine
+WINE_PREFIXES+=("$WINEPREFIX")
+start_xvfb "$WORK/xvfb.log"
+# A server left over from an interrupted run would not be the persistent one started below.
+wineserver -k >/dev/null 2>&1 || true
+init_wine_prefix "$WINEPREFIX"
+# One wineserver for all runs, as on a desktop where Wine is already up.
+wineserver -p
+# Xvfb runs no window manager, and Wine waits 2 s for one to withdraw every managed window it
+# destroys: vorla's end would cost 2 s that no desktop pays. Unmanaged windows are destroyed at once.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+
+declare -A EXE=(
+    [vorla]=$BUILD/app/vorla.exe
+    [vorla_pump_every_entry]=$BUILD/bench/vorla_pump_every_entry.exe
+    [vorla_floor]=$BUILD/bench/vorla_floor.exe
+)
+# Each program in a folder of its own, so that each log is its own.
+for p in "${PROGRAMS[@]}"; do
+    rm -rf "${WORK:?}/$p"
+    mkdir -p "$WORK/$p"
+    cp "${EXE[$p]}" "$WORK/$p/$p.exe"
+done
+cp "$BUILD/bench/vorla_bench.exe" "$WORK/vorla_bench.exe"
+
+# The drive Z: of every prefix is the Unix root.
+winpath() {
+    local p=${1//\//\\}
+    printf 'Z:%s' "$p"
+}
+
+WATCHED=$WORK/watched
+# Fixtures are made afresh by every run of this script (see make_fixture).
+rm -rf "${WORK:?}/fixtures"
+WATCHED_WIN="$(winpath "$WATCHED")\\"
+
+# Fills the watched directory with fixture $1 (it is empty or missing before). Each fixture is made
+# once and kept as an archive: unpacking the mix is ten times quicker than making it.
+make_fixture() {
+    local archive=$WORK/fixtures/$1.tar
+    rm -rf "$WATCHED"
+    mkdir -p "$WATCHED"
+    if [[ ! -f $archive ]]; then
+        mkdir -p "$WORK/fixtures"
+        case $1 in
+        empty) ;;
+        files*) make_files "$WATCHED" "${1#files}" f ;;
+        mix*)
+            local spec=${1#mix} d sub
+            local dirs=${spec%x*} per=${spec#*x}
+            for ((d = 0; d < dirs; d++)); do
+                sub=$WATCHED/$(printf 'd%04d' "$d")
+                mkdir "$sub"
+                make_files "$sub" "$per" f
+            done
+            ;;
+        esac
+        # In name order, so that unpacking creates the files in the order they were first made.
+        tar --sort=name -cf "$archive.part" -C "$WATCHED" . && mv "$archive.part" "$archive"
+        rm -rf "$WATCHED"
+        mkdir -p "$WATCHED"
+    fi
+    tar -xf "$archive" -C "$WATCHED"
+    # On disk before the run, as the files of a real spool are: deleting files whose data has not yet
+    # been written out costs the file system much less, and a pending write-back would fall into the
+    # measured run.
+    sync -f "$WATCHED"
+}
+
+# $2 files of FILE_BYTES bytes in folder $1, named $3 + a number + ".dat".
+make_files() {
+    (cd "$1" && head -c $(($2 * FILE_BYTES)) /dev/zero |
+        split -b "$FILE_BYTES" -d -a 6 --additional-suffix=.dat - "$3")
+}
+
+# The entries the job lists: those of the top level, "." and ".." among them.
+count_entries() {
+    echo $(($(find "$WATCHED" -mindepth 1 -maxdepth 1 -printf x | wc -c) + 2))
+}
+
+# Bytes of the full paths the job holds: directory + name + terminator for every listed entry.
+path_bytes() {
+    local names
+    # Name and newline of each entry, plus "." and ".." with their terminators.
+    names=$(($(find "$WATCHED" -mindepth 1 -maxdepth 1 -printf '%f\n' | wc -c) + 2 + 3))
+    echo $((names + $(count_entries) * ${#WATCHED_WIN}))
+}
+
+RUNS_CSV=$RESULTS/runs.csv
+echo "case,program,rep,entries,path_bytes,wall_us,job_us,peak_ws_bytes,log_bytes,exit" >"$RUNS_CSV"
+
+# Runs program $2 on fixture $1 (repetition $3) and appends its line to runs.csv.
+run_once() {
+    local fixture=$1 prog=$2 rep=$3 entries pathb out wall peak code job logb=0 args left
+    make_fixture "$fixture"
+    entries=$(count_entries)
+    pathb=$(path_bytes)
+    rm -f "$WORK/$prog/vorla.LOG"
+    args=("$WATCHED_WIN")
+    [[ $prog == vorla_floor ]] || args+=("$LIMIT")
+    out=$(cd "$WORK/$prog" && timeout 900 wine "$WORK/vorla_bench.exe" "$(winpath "$WORK/$prog/$prog.exe")" \
+        "${args[@]}") || {
+        echo "bench: $prog on $fixture did not run: $out" >&2
+        exit 1
+    }
+    [[ $out =~ wall_us=([0-9]+)\ peak_ws=([0-9]+)\ exit=([0-9]+) ]] || {
+        echo "bench: unexpected driver output: $out" >&2
+        exit 1
+    }
+    wall=${BASH_REMATCH[1]} peak=${BASH_REMATCH[2]} code=${BASH_REMATCH[3]}
+    # The floor returns the shell's result; an empty directory gives the shell nothing to delete.
+    if [[ $code != 0 && ! ($prog == vorla_floor && $fixture == empty) ]]; then
+        echo "bench: $prog on $fixture ended with exit code $code" >&2
+        exit 1
+    fi
+    left=$(find "$WATCHED" -mindepth 1 -print -quit)
+    [[ -z $left ]] || {
+        echo "bench: $prog on $fixture left $left behind" >&2
+        exit 1
+    }
+    job=$wall
+    if [[ $prog != vorla_floor ]]; then
+        job=$((wall - START_WAIT_US))
+        [[ -f $WORK/$prog/vorla.LOG ]] && logb=$(stat -c %s "$WORK/$prog/vorla.LOG")
+    fi
+    echo "$fixture,$prog,$rep,$entries,$pathb,$wall,$job,$peak,$logb,$code" >>"$RUNS_CSV"
+    awk -v f="$fixture" -v p="$prog" -v r="$rep" -v j="$job" -v m="$peak" \
+        'BEGIN { printf "  %-12s %-23s rep %d: %9.1f ms  peak %6.1f MB\n", f, p, r, j / 1000, m / 1048576 }'
+}
+
+started=$(date +%s)
+echo "bench: $REPS repetition(s) of ${CASES[*]} (the mix $MIX_REPS); display $DISPLAY; work folder $WORK"
+# Repetitions on the outside, so that a slow spell of the machine touches every program alike.
+for ((rep = 1; rep <= REPS; rep++)); do
+    for fixture in "${CASES[@]}"; do
+        for prog in "${PROGRAMS[@]}"; do
+            if [[ $fixture == mix* ]] && { [[ $prog == vorla_pump_every_entry ]] || ((rep > MIX_REPS)); }; then
+                continue
+            fi
+            run_once "$fixture" "$prog" "$rep"
+        done
+    done
+done
+elapsed=$(($(date +%s) - started))
+
+# ------------------------------------------------------------------------------------------ table
+
+SUMMARY_CSV=$RESULTS/latest.csv
+MD=$RESULTS/latest.md
+{
+    echo "# vorla benchmark"
+    echo
+    echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(wine --version), medians of $REPS run(s) each" \
+        "(the mix: $MIX_REPS, without the pump-every-entry build), ${elapsed} s in all."
+    echo "Command: $COMMAND"
+    echo
+    awk -F, -v cases="${CASES[*]}" -v csv="$SUMMARY_CSV" -f "$ROOT/bench/report.awk" "$RUNS_CSV"
+    echo
+    cat <<'EOF'
+Job time: the whole process, timed by bench/vorla_bench.exe with QueryPerformanceCounter from just
+before CreateProcessA to the moment its handle is signalled, minus the 2,000 ms start wait for vorla
+(the floor has none). Net: minus the same program's median on the empty directory, i.e. without the
+start and end of a Wine process. Per-entry figures divide by the entries the job lists ("." and ".."
+included); for the mix the shell also deletes the 10,000 files inside, so its per-entry cost is not
+compared. Peak WS: the process's peak working set, GetProcessMemoryInfo polled every 5 ms (under
+Wine the VmHWM of the process). Path bytes: the full paths the job holds in its list, each with its
+terminator. Growth: the peak minus the peak of the 1,000-file run. Log bytes: vorla.LOG after one run,
+started without a log (banner and start-up block included).
+EOF
+} >"$MD"
+
+echo
+cat "$MD"
+echo
+echo "written: $MD, $SUMMARY_CSV, $RUNS_CSV"
