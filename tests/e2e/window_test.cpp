@@ -54,6 +54,7 @@ TEST(Window, PathBoxHasTheFocusAndTabMovesToTheSizeBox) {
     Vorla vorla(work, work.Expand("{W}\\spool\\ 1000"));
     HWND window = vorla.WaitMainWindow();
     ASSERT_NE(window, nullptr);
+    SetForegroundWindow(window);
 
     EXPECT_EQ(WaitFocus(window, PathBox(window)), PathBox(window));
     PostMessageA(PathBox(window), WM_KEYDOWN, VK_TAB, 0);
