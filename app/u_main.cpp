@@ -75,13 +75,19 @@ public:
         if (added) {
             for (TFindEntries found(directory + "*.*"); found.Valid(); found.Next()) {
                 const WIN32_FIND_DATAA& entry = found.Current();
-                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files->second.insert(entry.cFileName);
+                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files->second.insert(Folded(entry.cFileName));
             }
         }
-        return files->second.count(fullPath.substr(directory.size())) != 0;
+        return files->second.count(Folded(fullPath.substr(directory.size()))) != 0;
     }
 
 private:
+    // Names compare as the file system compares them: without regard to case.
+    static std::string Folded(std::string name) {
+        if (!name.empty()) ::CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
+        return name;
+    }
+
     std::unordered_map<std::string, std::unordered_set<std::string>> directories_;
 };
 

@@ -122,8 +122,14 @@ TEST_F(FileExistsTest, FilesAreFilesAndDirectoriesAreNot) {
         bool file, directory;
     };
     const Case cases[] = {
-        {"plain.txt", true, false}, {"hidden.txt", true, false},          {"sub", false, true},
-        {"missing", false, false},  {"missing\\plain.txt", false, false},
+        {"plain.txt", true, false},
+        {"hidden.txt", true, false},
+        {"sub", false, true},
+        {"missing", false, false},
+        {"missing\\plain.txt", false, false},
+        // A wildcard keeps its pattern meaning: the first match decides.
+        {"pl*.txt", true, false},
+        {"s?b", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
