@@ -41,7 +41,6 @@ public:
     void Flush();
     // Writes what is still buffered and closes; the handle is released even when that fails.
     void Close();
-    bool IsOpen() const { return static_cast<bool>(handle_); }
 
 private:
     void WriteOut(const char* data, std::size_t size);

@@ -83,10 +83,6 @@ TForm::~TForm() {
     if (hwnd_) ::DestroyWindow(hwnd_);
 }
 
-std::string TForm::Caption() const {
-    return WindowText(hwnd_);
-}
-
 int TForm::Scale(int designPixels) const {
     return ::MulDiv(designPixels, dpi_, 96);
 }

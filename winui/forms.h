@@ -58,7 +58,6 @@ public:
     ~TForm() override;
 
     HWND Handle() const { return hwnd_; }
-    std::string Caption() const;
 
     // Scales a design length by the screen's pixels per inch.
     int Scale(int designPixels) const;
@@ -166,7 +165,6 @@ public:
     void ProcessMessages();
     // Asks the message loop to end.
     void Terminate();
-    bool Terminated() const { return terminated_; }
 
     TForm* MainForm() const { return mainForm_; }
     HWND Handle() const { return mainForm_ ? mainForm_->Handle() : nullptr; }
