@@ -103,22 +103,25 @@ TAgente::TAgente(winui::TComponent* owner) : TComponent(owner) {}
 
 TAgente::~TAgente() = default;
 
-std::string TAgente::DateText() const {
+std::optional<vorla::LocalTime> TAgente::ReadClock() {
     vorla::LocalTime t;
-    if (!Clock || !Clock(t)) return std::string(vorla::kNoDate);
-    return vorla::FormatDate(t);
+    if (!Clock || !Clock(t)) return std::nullopt;
+    return t;
 }
 
-std::string TAgente::TimeText() const {
-    vorla::LocalTime t;
-    if (!Clock || !Clock(t)) return std::string(vorla::kNoTime);
-    return vorla::FormatTime(t, winui::TimeSeparator());
+std::string TAgente::DateText(const std::optional<vorla::LocalTime>& now) {
+    return now ? vorla::FormatDate(*now) : std::string(vorla::kNoDate);
 }
 
+std::string TAgente::TimeText(const std::optional<vorla::LocalTime>& now) {
+    return now ? vorla::FormatTime(*now, winui::TimeSeparator()) : std::string(vorla::kNoTime);
+}
+
+// Date and time from one reading: read apart, a stamp taken as midnight
+// passes would carry the old day's date with the new day's "00:00:00".
 std::string TAgente::Stamp() const {
-    const std::string date = DateText();
-    const std::string time = TimeText();
-    return vorla::StampText(VersionOfApplication, date, time);
+    const std::optional<vorla::LocalTime> now = ReadClock();
+    return vorla::StampText(VersionOfApplication, DateText(now), TimeText(now));
 }
 
 bool TAgente::Writing() const {
@@ -153,7 +156,8 @@ void TAgente::CreateLogFile() {
     try {
         LogFile.Rewrite(LogFileName_);
         try {
-            for (const std::string& line : vorla::BannerLines(DateText(), TimeText())) LogFile.WriteLine(line);
+            const std::optional<vorla::LocalTime> now = ReadClock();
+            for (const std::string& line : vorla::BannerLines(DateText(now), TimeText(now))) LogFile.WriteLine(line);
         } catch (...) {
             LogFile.Close();
             throw;

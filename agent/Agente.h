@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,8 +68,11 @@ public:
     void WriteMessage(const std::string& text);
     void ShutDown();
 
-    std::string DateText() const;
-    std::string TimeText() const;
+    // One reading of the local clock, or none when it cannot be read. Every
+    // stamp and the banner format their date and time from one reading.
+    static std::optional<vorla::LocalTime> ReadClock();
+    static std::string DateText(const std::optional<vorla::LocalTime>& now);
+    static std::string TimeText(const std::optional<vorla::LocalTime>& now);
 
     const std::string& LogFileName() const { return LogFileName_; }
     std::int32_t MessageCount() const { return MessageCount_; }

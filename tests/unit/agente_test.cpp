@@ -163,6 +163,30 @@ TEST_F(AgenteTest, EachStampReadsTheClockAnewButTheStartUpBlockSharesOne) {
     for (std::size_t i = 10; i < lines.size(); ++i) EXPECT_LT(stamp(i - 1), stamp(i)) << "line " << i;
 }
 
+TEST_F(AgenteTest, EachStampTakesItsDateAndTimeFromOneReadingAcrossMidnight) {
+    // The clock moves on by one second at every reading, from New Year's Eve
+    // 23:59:59: midnight falls right after the banner's reading. Read apart,
+    // the banner would show the old year's date with "00:00:00".
+    int reading = 0;
+    TAgente::Clock = [&reading](vorla::LocalTime& t) {
+        t = reading == 0 ? vorla::LocalTime{2024, 12, 31, 23, 59, 59} : vorla::LocalTime{2025, 1, 1, 0, 0, reading - 1};
+        ++reading;
+        return true;
+    };
+    agent_->StartUp();
+    agent_->WriteMessage("a");
+    agent_->WriteMessage("b");
+    agent_->ShutDown();
+
+    const auto stamp = [](const char* ss) { return "1|01.01.2025|" + Time("00", "00", ss) + "|"; };
+    EXPECT_EQ(unitfs::ReadBytes(Log()), Text({Banner("31.12.2024", Time("23", "59", "59")),
+                                              StartUpBlock(stamp("00")),
+                                              {stamp("01") + "a", stamp("02") + "b"},
+                                              {stamp("03") + "Num. of messages: 2", stamp("04") + "Num. of warnings: 0",
+                                               stamp("05") + "ShutDown Agente of vorla test"}}));
+    EXPECT_EQ(reading, 7) << "one reading for the banner and one for each stamp";
+}
+
 TEST_F(AgenteTest, OldLogIsAppendedUpTo5000000BytesAndRecreatedBeyond) {
     struct Case {
         const char* name;
