@@ -35,7 +35,12 @@ void TLogFile::Open(const std::string& name, DWORD access, DWORD disposition) {
 }
 
 void TLogFile::Rewrite(const std::string& name) {
-    Open(name, GENERIC_WRITE, CREATE_ALWAYS);
+    // Not CREATE_ALWAYS: with FILE_ATTRIBUTE_NORMAL, Windows refuses it with
+    // ERROR_ACCESS_DENIED for an existing hidden or system file, and such a
+    // log, once past its size, would stop every later run at the failure box.
+    // Opening it as it is and cutting it to empty works for any file we may write.
+    Open(name, GENERIC_WRITE, OPEN_ALWAYS);
+    if (!::SetEndOfFile(handle_.get())) Fail("cannot truncate the log file");
 }
 
 void TLogFile::Append(const std::string& name) {

@@ -33,7 +33,7 @@ public:
     TLogFile(const TLogFile&) = delete;
     TLogFile& operator=(const TLogFile&) = delete;
 
-    // Creates the file, or truncates it to empty.
+    // Creates the file, or truncates it to empty (also a hidden or system one).
     void Rewrite(const std::string& name);
     // Opens an existing file for reading and writing, positioned at its end.
     void Append(const std::string& name);

@@ -229,6 +229,38 @@ TEST_F(AgenteTest, OldLogIsAppendedUpTo5000000BytesAndRecreatedBeyond) {
     EXPECT_TRUE(fatal_.empty());
 }
 
+TEST_F(AgenteTest, HiddenOrSystemLogPastItsSizeIsRecreatedAndKeepsItsAttributes) {
+    // Windows refuses CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL on an existing
+    // hidden or system file; Wine does not, so here this passes either way and
+    // guards the outcome: recreated, the old content gone, the attribute kept.
+    struct Case {
+        const char* name;
+        DWORD attributes;
+    };
+    const Case cases[] = {
+        {"hidden", FILE_ATTRIBUTE_HIDDEN},
+        {"system", FILE_ATTRIBUTE_SYSTEM},
+        {"hidden-system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir_ + c.name + "\\";
+        unitfs::MakeDirectory(folder);
+        const std::string log = folder + "vorla.LOG";
+        unitfs::WriteBytes(log, "OLD RUN\r\n" + std::string(5000001 - 11, 'x') + "\r\n", c.attributes);
+        ASSERT_EQ(unitfs::FileSize(log), 5000001);
+        ASSERT_EQ(::GetFileAttributesA(log.c_str()) & c.attributes, c.attributes);
+
+        auto agent = NewAgent(folder);
+        agent->StartUp();
+        agent->ShutDown();
+
+        EXPECT_EQ(unitfs::ReadBytes(log), Text({Banner(kDate, kTime), StartUpBlock(kStamp), ShutDownBlock(kStamp, 0)}));
+        EXPECT_EQ(::GetFileAttributesA(log.c_str()) & c.attributes, c.attributes);
+    }
+    EXPECT_TRUE(fatal_.empty());
+}
+
 TEST_F(AgenteTest, InactiveLogTouchesNoFile) {
     agent_->ActiveLog = false;
     agent_->StartUp();
