@@ -73,12 +73,24 @@ void TLogFile::Flush() {
     WriteOut(buffer_, size);
 }
 
+// `data` holds whole lines only. When the system takes less than all of it
+// (a full disk, a file-size limit), the file is cut back to where the first of
+// them began, so the log keeps whole lines; then the failure is reported.
 void TLogFile::WriteOut(const char* data, std::size_t size) {
+    if (size == 0) return;
+    LARGE_INTEGER start{};
+    const LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(handle_.get(), zero, &start, FILE_CURRENT)) Fail("cannot seek the log file");
     while (size > 0) {
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 0x40000000));
-        if (!::WriteFile(handle_.get(), data, chunk, &written, nullptr) || written == 0) {
-            Fail("cannot write the log file");
+        const BOOL ok = ::WriteFile(handle_.get(), data, chunk, &written, nullptr);
+        if (!ok || written != chunk) {
+            // A short write sets no error of its own.
+            const DWORD error = ok ? static_cast<DWORD>(ERROR_DISK_FULL) : ::GetLastError();
+            // Best effort: when even this fails, the last line may stay cut.
+            if (::SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN)) ::SetEndOfFile(handle_.get());
+            throw ELogFileError("cannot write the log file", error);
         }
         data += written;
         size -= written;

@@ -23,7 +23,8 @@ public:
 
 // A text file with a small write buffer, opened so that others may read it
 // but not write it while it is open. A line always reaches the system in one
-// piece, so a process that is killed never leaves half a line behind.
+// piece, so a process that is killed never leaves half a line behind, and a
+// write that fails or falls short is cut back to where its first line began.
 // Every operation reports failure by throwing.
 class TLogFile {
 public:
