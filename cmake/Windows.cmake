@@ -18,6 +18,17 @@ if(CMAKE_CROSSCOMPILING)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 endif()
 
+# Gives a program vorla's resources: icon, version and manifest (app/vorla.rc).
+# The manifest comes from the resource, so MSVC's linker must not make one of
+# its own: two manifest resources fail the link. Every program that embeds
+# vorla.rc goes through here.
+function(vorla_add_resources target)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app/vorla.rc)
+    if(MSVC)
+        target_link_options(${target} PRIVATE /MANIFEST:NO)
+    endif()
+endfunction()
+
 # Fails the build when the program imports a MinGW runtime DLL.
 function(vorla_check_imports target)
     if(NOT MINGW)
