@@ -16,16 +16,6 @@ namespace {
 
 constexpr DWORD kPastTheFirstTickMs = 2500;
 
-// Polls until the log holds `text`; false on timeout.
-bool WaitForLog(const std::string& log, const std::string& text, DWORD timeoutMs = kExitTimeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (!LogContains(log, text)) {
-        if (GetTickCount64() >= deadline) return false;
-        Sleep(1);
-    }
-    return true;
-}
-
 // The entry lines the job writes for `dir`, in the order the file system
 // returns its entries.
 std::vector<std::string> EntryLinesInOrder(const std::string& dir) {
@@ -81,26 +71,6 @@ TEST(Faults, SecondCopyCannotTakeTheLogAndTheFirstRunsToItsEnd) {
     EXPECT_EQ(work.Outside(), outside) << "spool-keep\\ and the sentinel stay";
 }
 
-// The directory of many entries for the kill: made by the test run's set-up on
-// the Linux side when it can, since Wine scans the whole directory for every
-// file it creates; otherwise here, slowly.
-void MakeManyEntries(const std::string& dir, int count, std::size_t nameLength) {
-    const char* made = std::getenv("VORLA_E2E_MANY_ENTRIES");
-    if (made != nullptr && IsDirectory(ToWindowsPath(made))) {
-        RemoveTree(dir);
-        std::string bare = dir.substr(0, dir.size() - 1);
-        if (!MoveFileA(ToWindowsPath(made).c_str(), bare.c_str())) FAIL() << "cannot move " << made;
-        return;
-    }
-    std::vector<FileSpec> files = {{"big.dat", 2000000}};
-    for (int n = 1; n < count; ++n) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%05d-", n);
-        files.push_back({number + std::string(nameLength - 10, 'n') + ".dat", 0});
-    }
-    MakeFiles(dir, files);
-}
-
 // Kills the process once its log has grown by some entry lines past `from`:
 // at the first moment it is caught, stopped, with its log ending inside a
 // line (the worst moment for a writer that hands a line over in pieces), or
@@ -136,38 +106,51 @@ void KillInsideALine(Vorla& vorla, const std::string& log, std::int64_t from) {
 
 TEST(Faults, KilledDuringTheListingLeavesWholeLinesAndDeletesNothing) {
     constexpr int kEntries = 10000;
-    // Long enough that every entry line is longer than the agent's 128-byte
-    // write buffer: a line handed over in pieces could be cut by the kill.
-    constexpr std::size_t kNameLength = 110;
-    WorkDir work;
-    const std::string dir = work.Spool();
-    MakeManyEntries(dir, kEntries, kNameLength);
-    const Tree before = ListTree(dir);
-    const Tree outside = work.Outside();
-    const std::vector<std::string> whole = EntryLinesInOrder(dir);
-    ASSERT_EQ(whole.size(), kEntries + 2u);
-    ASSERT_EQ(FileSize(dir + "big.dat"), 2000000);
-    for (const auto& [name, size] : before) ASSERT_TRUE(name == "big.dat" || name.size() == kNameLength) << name;
+    struct Case {
+        const char* name;  // also the tag of the entries made by the test run's set-up
+        std::size_t nameLength;
+    };
+    const Case cases[] = {
+        // Every entry line shorter than the agent's 128-byte write buffer: a
+        // line that goes out in two writes could be cut by the kill.
+        {"short", 20},
+        // Every entry line longer than the buffer: a line handed over in
+        // pieces of the buffer's size could be cut.
+        {"long", 110},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkDir work(c.name);
+        const std::string dir = work.Spool();
+        MakeManyEntries(dir, std::string("kill-") + c.name, kEntries, c.nameLength);
+        const Tree before = ListTree(dir);
+        const Tree outside = work.Outside();
+        const std::vector<std::string> whole = EntryLinesInOrder(dir);
+        ASSERT_EQ(whole.size(), kEntries + 2u);
+        ASSERT_EQ(FileSize(dir + "big.dat"), 2000000);
+        for (const auto& [name, size] : before) ASSERT_TRUE(name == "big.dat" || name.size() == c.nameLength) << name;
 
-    // Limit 0: had the job lived on, it would have emptied the directory.
-    Vorla vorla(work, dir + " 0");
-    ASSERT_TRUE(WaitForLog(work.Log(), "|ricerca *.* in "));
-    KillInsideALine(vorla, work.Log(), FileSize(work.Log()));
+        // Limit 0: had the job lived on, it would have emptied the directory.
+        Vorla vorla(work, dir + " 0");
+        ASSERT_TRUE(WaitForLog(work.Log(), "|ricerca *.* in "));
+        KillInsideALine(vorla, work.Log(), FileSize(work.Log()));
 
-    const std::vector<std::string> lines = ReadLogLines(work.Log());  // fails on a cut last line
-    ExpectBanner(lines, 0);
-    ExpectStartUpBlock(lines, 6);
-    const std::vector<std::string> texts = LastRunTexts(lines);  // marks unstamped lines
-    ASSERT_GE(texts.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 3),
-              (std::vector<std::string>{"path = " + dir, "size = 0", "ricerca *.* in " + dir}));
-    const std::vector<std::string> entries(texts.begin() + 3, texts.end());
-    ASSERT_FALSE(entries.empty()) << "killed before any entry line";
-    ASSERT_LT(entries.size(), whole.size()) << "killed only after the listing; the case did not happen";
-    const std::vector<std::string> prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(entries.size()));
-    EXPECT_EQ(entries, prefix) << "the entry lines are the first " << entries.size() << " of the listing, whole";
-    EXPECT_EQ(ListTree(dir), before) << "nothing deleted";
-    EXPECT_EQ(work.Outside(), outside);
+        const std::vector<std::string> lines = ReadLogLines(work.Log());  // fails on a cut last line
+        ExpectBanner(lines, 0);
+        ExpectStartUpBlock(lines, 6);
+        const std::vector<std::string> texts = LastRunTexts(lines);  // marks unstamped lines
+        ASSERT_GE(texts.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 3),
+                  (std::vector<std::string>{"path = " + dir, "size = 0", "ricerca *.* in " + dir}));
+        const std::vector<std::string> entries(texts.begin() + 3, texts.end());
+        ASSERT_FALSE(entries.empty()) << "killed before any entry line";
+        ASSERT_LT(entries.size(), whole.size()) << "killed only after the listing; the case did not happen";
+        const std::vector<std::string> prefix(whole.begin(),
+                                              whole.begin() + static_cast<std::ptrdiff_t>(entries.size()));
+        EXPECT_EQ(entries, prefix) << "the entry lines are the first " << entries.size() << " of the listing, whole";
+        EXPECT_EQ(ListTree(dir), before) << "nothing deleted";
+        EXPECT_EQ(work.Outside(), outside);
+    }
 }
 
 TEST(Faults, OddNamesAndAttributesAreLoggedThenRemovedOrReported) {

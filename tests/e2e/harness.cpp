@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -244,6 +245,27 @@ void MakeFiles(const std::string& dir, const std::vector<FileSpec>& files) {
     }
 }
 
+void MakeManyEntries(const std::string& dir, const std::string& tag, int count, std::size_t nameLength) {
+    RemoveTree(dir);
+    const char* made = std::getenv("VORLA_E2E_MANY_ENTRIES");
+    if (made != nullptr) {
+        const std::string from = WithSeparator(ToWindowsPath(made)) + tag;
+        if (IsDirectory(from)) {
+            const std::string bare = dir.substr(0, dir.size() - 1);
+            if (!MoveFileA(from.c_str(), bare.c_str())) Fail("cannot move " + from + " to " + bare);
+            return;
+        }
+    }
+    std::vector<FileSpec> files = {{"big.dat", 2000000}};
+    for (int n = 1; n < count; ++n) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%05d-", n);
+        files.push_back({number + std::string(nameLength - 10, 'n') + ".dat", 0});
+    }
+    MakeDirectory(dir);
+    MakeFiles(dir, files);
+}
+
 HeldFile::HeldFile(const std::string& path, DWORD shareMode)
     : handle_(
           CreateFileA(path.c_str(), GENERIC_WRITE, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
@@ -290,6 +312,12 @@ Tree WorkDir::Outside(const std::string& watched) const {
     return tree;
 }
 
+std::uint64_t SystemTimeNow() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+}
+
 // ---------------------------------------------------------------- the process
 
 Vorla::Vorla(const WorkDir& work, const std::string& arguments)
@@ -332,6 +360,12 @@ void Vorla::Suspend() {
 
 void Vorla::Resume() {
     if (ResumeThread(pi_.hThread) == static_cast<DWORD>(-1)) Fail("cannot resume " + commandLine_);
+}
+
+std::uint64_t Vorla::CreationTime() const {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(pi_.hProcess, &created, &exited, &kernel, &user)) Fail("no times for " + commandLine_);
+    return static_cast<std::uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
 }
 
 int Vorla::WaitExit(DWORD timeoutMs) {
@@ -485,6 +519,15 @@ std::vector<std::string> ReadLogLines(const std::string& path) {
 
 bool LogContains(const std::string& path, const std::string& text) {
     return IsFile(path) && ReadBytes(path).find(text) != std::string::npos;
+}
+
+bool WaitForLog(const std::string& path, const std::string& text, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (!LogContains(path, text)) {
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(1);
+    }
+    return true;
 }
 
 namespace {

@@ -48,6 +48,12 @@ struct FileSpec {
 };
 void MakeFiles(const std::string& dir, const std::vector<FileSpec>& files);
 
+// `dir` (with its separator) made anew with big.dat (2,000,000 bytes) and
+// `count` - 1 empty files of `nameLength` characters: moved into place from
+// VORLA_E2E_MANY_ENTRIES\<tag>, which the test run's set-up makes on the Linux
+// side, or else made here, slowly.
+void MakeManyEntries(const std::string& dir, const std::string& tag, int count, std::size_t nameLength);
+
 // A file held open by this process, the way another program would hold it.
 class HeldFile {
 public:
@@ -88,6 +94,9 @@ private:
     std::string root_;
 };
 
+// The system time now, in 100-ns units, as precisely as the system keeps it.
+std::uint64_t SystemTimeNow();
+
 // ---------------------------------------------------------------- the process
 
 class Vorla {
@@ -108,6 +117,9 @@ public:
     // stopped; Resume lets it go on.
     void Suspend();
     void Resume();
+    // When the system created the process, in 100-ns units of system time
+    // (comparable with SystemTimeNow).
+    std::uint64_t CreationTime() const;
 
     // The exit code; on timeout the process is killed, the test fails and -1
     // is returned.
@@ -162,6 +174,9 @@ void PressOk(HWND box);
 std::vector<std::string> ReadLogLines(const std::string& path);
 // The raw bytes contain `text` (for polling a log that is being written).
 bool LogContains(const std::string& path, const std::string& text);
+
+// Polls until the log holds `text`; false on timeout.
+bool WaitForLog(const std::string& path, const std::string& text, DWORD timeoutMs = kExitTimeoutMs);
 
 // The text of a stamped line "1|dd.mm.yyyy|hh:nn:ss|text".
 std::optional<std::string> StampedText(const std::string& line);
