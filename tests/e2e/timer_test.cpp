@@ -39,7 +39,7 @@ TEST(StartTimer, JobStartsNoSoonerThanTwoSecondsAfterTheProcess) {
 TEST(StartTimer, JobRunsOnceThoughItOutlastsTheInterval) {
     WorkDir work;
     const std::string dir = work.Spool();
-    MakeManyEntries(dir, "timer", 5000, 20);
+    MakeManyEntries(dir, "timer", 20000, 20);
     const Tree before = ListTree(dir);
     const Tree outside = work.Outside();
 
@@ -67,7 +67,7 @@ TEST(Listing, WindowAnswersWhileTheJobLists) {
     constexpr UINT kAnswerWithinMs = 30000;
     WorkDir work;
     const std::string dir = work.Spool();
-    MakeManyEntries(dir, "listing", 10000, 20);
+    MakeManyEntries(dir, "listing", 30000, 20);
     const Tree before = ListTree(dir);
     const Tree outside = work.Outside();
 
