@@ -6,6 +6,8 @@
 #include <winver.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,23 +49,97 @@ TEST(Package, HoldsExactlyTheProgramItsDocumentsAndTheSchedulingExamples) {
     }
 }
 
-TEST(Package, ProgramIsA32BitX86WindowsGuiExecutable) {
-    const std::string image = ReadBytes(PackagedExe());
-    ASSERT_GE(image.size(), sizeof(IMAGE_DOS_HEADER));
-    IMAGE_DOS_HEADER dos;
-    std::memcpy(&dos, image.data(), sizeof dos);
-    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
-    const std::size_t at = static_cast<std::size_t>(dos.e_lfanew);
-    ASSERT_LE(at + sizeof(IMAGE_NT_HEADERS32), image.size());
-    IMAGE_NT_HEADERS32 nt;
-    std::memcpy(&nt, image.data() + at, sizeof nt);
+// The packaged program's headers, read from the file as the loader reads them.
+class PackagedImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        image_ = ReadBytes(PackagedExe());
+        ASSERT_GE(image_.size(), sizeof(IMAGE_DOS_HEADER));
+        IMAGE_DOS_HEADER dos;
+        std::memcpy(&dos, image_.data(), sizeof dos);
+        ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+        const std::size_t at = static_cast<std::size_t>(dos.e_lfanew);
+        ASSERT_LE(at + sizeof(IMAGE_NT_HEADERS32), image_.size());
+        std::memcpy(&nt_, image_.data() + at, sizeof nt_);
+        const std::size_t table =
+            at + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt_.FileHeader.SizeOfOptionalHeader;
+        ASSERT_LE(table + nt_.FileHeader.NumberOfSections * sizeof(IMAGE_SECTION_HEADER), image_.size());
+        sections_.resize(nt_.FileHeader.NumberOfSections);
+        std::memcpy(sections_.data(), image_.data() + table, sections_.size() * sizeof(IMAGE_SECTION_HEADER));
+    }
 
-    EXPECT_EQ(nt.Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
-    EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
-    EXPECT_TRUE(nt.FileHeader.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE);
-    EXPECT_FALSE(nt.FileHeader.Characteristics & IMAGE_FILE_DLL);
-    EXPECT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC) << "not PE32";
-    EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    // Where the loader's address `rva` is in the file; npos when no section holds it.
+    std::size_t FileOffset(DWORD rva) const {
+        for (const IMAGE_SECTION_HEADER& s : sections_) {
+            const DWORD size = std::max<DWORD>(s.Misc.VirtualSize, s.SizeOfRawData);
+            if (rva >= s.VirtualAddress && rva - s.VirtualAddress < size) {
+                return rva - s.VirtualAddress + s.PointerToRawData;
+            }
+        }
+        return std::string::npos;
+    }
+
+    // The names of the DLLs in the import directory, as written there.
+    std::vector<std::string> ImportedDlls() const {
+        std::vector<std::string> names;
+        const IMAGE_DATA_DIRECTORY& dir = nt_.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        std::size_t at = FileOffset(dir.VirtualAddress);
+        for (; at != std::string::npos && at + sizeof(IMAGE_IMPORT_DESCRIPTOR) <= image_.size();
+             at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+            IMAGE_IMPORT_DESCRIPTOR entry;
+            std::memcpy(&entry, image_.data() + at, sizeof entry);
+            if (entry.Name == 0) break;
+            const std::size_t name = FileOffset(entry.Name);
+            if (name == std::string::npos || name >= image_.size()) {
+                ADD_FAILURE() << "an import names its DLL outside the file";
+                break;
+            }
+            names.emplace_back(image_.c_str() + name);
+        }
+        return names;
+    }
+
+    std::string image_;
+    IMAGE_NT_HEADERS32 nt_{};
+    std::vector<IMAGE_SECTION_HEADER> sections_;
+};
+
+TEST_F(PackagedImage, ProgramIsA32BitX86WindowsGuiExecutable) {
+    EXPECT_EQ(nt_.Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+    EXPECT_EQ(nt_.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_TRUE(nt_.FileHeader.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE);
+    EXPECT_FALSE(nt_.FileHeader.Characteristics & IMAGE_FILE_DLL);
+    EXPECT_EQ(nt_.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC) << "not PE32";
+    EXPECT_EQ(nt_.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+// Every DLL loaded at start comes from the system; no runtime DLL of a
+// compiler, nothing that could be put beside the program in its place.
+TEST_F(PackagedImage, ImportsOnlyDllsOfTheSystemAndDelaysNone) {
+    const std::vector<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "msvcrt.dll"};
+    const std::vector<std::string> imported = ImportedDlls();
+    EXPECT_FALSE(imported.empty());
+    for (std::string name : imported) {
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_NE(std::find(system.begin(), system.end(), name), system.end()) << "imports " << name;
+    }
+    EXPECT_EQ(nt_.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size, 0u);
+}
+
+// Windows may load the program at any address and runs no data: both need the
+// program's consent in its header. No section may be written and run.
+TEST_F(PackagedImage, AllowsAddressRandomisationAndDataExecutionPreventionWithNoWritableCode) {
+    const WORD flags = nt_.OptionalHeader.DllCharacteristics;
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) << "DYNAMIC_BASE not set";
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) << "NX_COMPAT not set";
+    EXPECT_FALSE(nt_.FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED) << "a moved image needs its relocations";
+    ASSERT_FALSE(sections_.empty());
+    for (const IMAGE_SECTION_HEADER& s : sections_) {
+        const std::string name(reinterpret_cast<const char*>(s.Name),
+                               strnlen(reinterpret_cast<const char*>(s.Name), 8));
+        EXPECT_FALSE((s.Characteristics & IMAGE_SCN_MEM_WRITE) && (s.Characteristics & IMAGE_SCN_MEM_EXECUTE))
+            << "section " << name << " is writable and executable";
+    }
 }
 
 // The icon directory as it is stored in a program's resources.
