@@ -1,5 +1,6 @@
 // The release ZIP as a user unpacks it: exactly the files that belong in it,
-// and a program in it that Windows takes for what it is.
+// a README.txt that reads well in Notepad, and a program in it that Windows
+// takes for what it is.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +11,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,15 +29,16 @@ std::string PackagedExe() {
     return PackageDir() + "vorla.exe";
 }
 
-TEST(Package, HoldsExactlyTheProgramItsDocumentsAndTheSchedulingExamples) {
+TEST(Package, HoldsExactlyTheProgramItsDocumentsTheSchedulingExamplesAndTheFolderScript) {
     const std::string source = EnvPath("VORLA_SOURCE_DIR") + "\\";
     // Where each packaged file comes from.
     const std::vector<std::pair<std::string, std::string>> files = {
         {"vorla.exe", EnvPath("VORLA_EXE")},
-        {"README.md", source + "README.md"},
+        {"README.txt", EnvPath("VORLA_README_TXT")},  // made afresh from the README
         {"LICENSE", source + "LICENSE"},
         {"vorla-task.xml", source + "package\\vorla-task.xml"},
         {"schedule-example.cmd", source + "package\\schedule-example.cmd"},
+        {"install-folder.cmd", source + "package\\install-folder.cmd"},
         {"docs\\vorla-96dpi.png", source + "docs\\vorla-96dpi.png"},
     };
     Tree expected = {{"docs\\", -1}};
@@ -46,6 +50,100 @@ TEST(Package, HoldsExactlyTheProgramItsDocumentsAndTheSchedulingExamples) {
         EXPECT_GT(FileSize(origin), 0);
         if (!IsFile(PackageDir() + packaged)) continue;  // reported with the listing above
         EXPECT_TRUE(ReadBytes(PackageDir() + packaged) == ReadBytes(origin)) << "differs from " << origin;
+    }
+}
+
+// README.txt as Notepad shows it: plain text with CR LF line ends, in ASCII
+// (read alike in every code page), and the sections a Windows user needs.
+TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
+    const std::string text = ReadBytes(PackageDir() + "README.txt");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << "the last line has no line end";
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = text.substr(at, end - at);
+        ASSERT_TRUE(!line.empty() && line.back() == '\r') << "a line without CR before its LF, at byte " << end;
+        lines.push_back(line.substr(0, line.size() - 1));
+    }
+    const std::regex bold(R"(\*\*[A-Za-z])");  // the log's banner of stars is not markup
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        SCOPED_TRACE("line " + std::to_string(i + 1) + ": " + line);
+        EXPECT_EQ(line.find('\r'), std::string::npos) << "a lone CR";
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](unsigned char c) { return c >= 32 && c < 127; }))
+            << "not printable ASCII";
+        // What markdown would leave: headings, fences, code spans, bold, table rows.
+        EXPECT_NE(line.rfind("#", 0), 0u);
+        EXPECT_EQ(line.find("```"), std::string::npos);
+        EXPECT_EQ(line.find('`'), std::string::npos);
+        EXPECT_FALSE(std::regex_search(line, bold)) << "bold markup";
+        EXPECT_NE(line.rfind("|", 0), 0u);
+        EXPECT_EQ(line.find("](", 0), std::string::npos);
+    }
+
+    // Each heading underlined with "=" (a section) or "-" (one of its parts).
+    const std::pair<const char*, char> headings[] = {
+        {"Using it on Windows", '='},      {"Setting up vorla's folder", '-'}, {"Exit codes", '-'},
+        {"What vorla guarantees", '-'},    {"Reading the log", '-'},           {"Cautions", '-'},
+        {"Running it on a schedule", '='},
+    };
+    std::size_t last = 0;
+    for (const auto& [title, rule] : headings) {
+        SCOPED_TRACE(title);
+        const auto found = std::find(lines.begin(), lines.end(), title);
+        ASSERT_NE(found, lines.end()) << "no such heading";
+        ASSERT_NE(found + 1, lines.end());
+        EXPECT_EQ(found[1], std::string(std::strlen(title), rule));
+        const std::size_t index = static_cast<std::size_t>(found - lines.begin());
+        EXPECT_GT(index, last) << "out of order";
+        last = index;
+    }
+    // What those sections must tell, in the README's own words.
+    for (const char* phrase : {
+             "Argument forms that work:",
+             "    icacls C:\\vorla /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" "
+             "\"vorla-task:(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\"",
+             "    schtasks /Create /TN vorla /XML vorla-task.xml",
+         }) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), phrase), lines.end()) << "no line " << phrase;
+    }
+    EXPECT_NE(text.find("install-folder.cmd C:\\vorla vorla-task"), std::string::npos);
+    EXPECT_NE(text.find("dedicated standard account"), std::string::npos);
+}
+
+// A reader looks in the ZIP for every file README.txt names; only the log,
+// which vorla makes, and the ZIP itself are not there.
+TEST(PackageReadme, NamesNoFileThatTheZipLacks) {
+    const std::string text = ReadBytes(PackageDir() + "README.txt");
+    const std::regex fileName(
+        R"([A-Za-z0-9_.:\\/-]*[A-Za-z0-9_-]\.(exe|cmd|bat|ps1|xml|txt|md|png|ico|dll|sh|zip|json|ini|log)\b)",
+        std::regex::icase);
+    std::vector<std::string> named;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), fileName); it != std::sregex_iterator(); ++it) {
+        named.push_back(it->str());
+    }
+    EXPECT_FALSE(named.empty());
+    std::set<std::string> zipped;  // the packaged files' names without their folders, in lower case
+    const auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+    for (const auto& [path, size] : ListTree(PackageDir())) {
+        if (size >= 0) zipped.insert(lower(path.substr(path.find_last_of('\\') + 1)));
+    }
+    for (const std::string& name : named) {
+        SCOPED_TRACE(name);
+        if (lower(name) == "vorla.log" || lower(name) == "vorla-1-win32.zip") continue;
+        const bool absolute = name.size() > 1 && name[1] == ':';
+        if (absolute || name.find_first_of("\\/") == std::string::npos) {
+            // C:\vorla\vorla.exe is where the reader puts vorla.exe
+            EXPECT_EQ(zipped.count(lower(name.substr(name.find_last_of("\\/") + 1))), 1u) << "not in the ZIP";
+        } else {
+            std::string inZip = name;
+            std::replace(inZip.begin(), inZip.end(), '/', '\\');
+            EXPECT_TRUE(IsFile(PackageDir() + inZip)) << "not in the ZIP";
+        }
     }
 }
 
