@@ -4,7 +4,31 @@
 
 #include "u_main.h"
 
+namespace {
+
+// vorla often runs as a task of a more privileged account, from a folder that
+// others may be able to write. The window code and the shell load more DLLs
+// after start, and Windows would look for them in the program's own folder
+// first: a DLL dropped there would run as the task's account. From here on
+// only the system folder is searched. The function came with the update
+// KB2533623 for Windows 7, hence GetProcAddress; without it, SetDllDirectoryA("")
+// still takes the current directory out of the search.
+void LimitDllSearchToSystemFolder() {
+#ifndef VORLA_TEST_UNRESTRICTED_DLL_SEARCH
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    const FARPROC found = kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+    // Through void(*)(): the generic function pointer type that converts without a warning.
+    const auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(found));
+    if (!setDefault || !setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) SetDllDirectoryA("");
+#endif
+}
+
+}  // namespace
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // Before any window, shell or common-controls code can load a DLL.
+    LimitDllSearchToSystemFolder();
     try {
         winui::Application.Initialize();
         winui::Application.Title = "vorla";

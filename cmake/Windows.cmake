@@ -6,6 +6,11 @@ target_compile_definitions(vorla_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _WIN32
 if(MINGW)
     # No MinGW runtime DLL beside the program: everything is linked in.
     add_link_options(-static -static-libgcc -static-libstdc++ $<$<CONFIG:Release,MinSizeRel>:-s>)
+    # Address randomisation and data execution prevention. The binutils set both
+    # by default since 2.36; older ones need asking, and MSVC sets them itself.
+    # No -fstack-protector-strong: its static libssp seeds the guard through
+    # ADVAPI32, one more DLL at start (MSVC's /GS, on by default, needs none).
+    add_link_options(-Wl,--dynamicbase,--nxcompat)
 endif()
 link_libraries(shell32 user32 gdi32 kernel32)
 

@@ -1,7 +1,10 @@
 @echo off
 rem Registers vorla as a scheduled task that runs every hour while you are logged on.
+rem Run it as the dedicated standard account that the task is for, not as an administrator:
+rem in a prompt opened with  runas /user:vorla-task cmd
 rem Change the three values below first:
-rem   VORLA_EXE  where vorla.exe is installed, in a folder you can write (its log goes beside it)
+rem   VORLA_EXE  where vorla.exe is installed, in a folder you can write and other users cannot
+rem              (see install-folder.cmd; its log goes beside it)
 rem   WATCHED    the directory to keep small, as a pattern inside it: C:\spool\*.* names C:\spool\
 rem   LIMIT_MB   the limit in megabytes of 1,000,000 bytes
 rem The pattern form spares the quoting rules of schtasks, in which a "\" just before a quote

@@ -1,6 +1,8 @@
 # Builds the release ZIP into a folder of its own and unpacks it there, as a
 # user would, for the checks that follow.
-#   cmake -DCPACK_CONFIG=... -DCONFIG=... -DOUT=... -P BuildPackage.cmake
+# Beside it, README.txt made afresh from the README, for the packaged copy to be
+# compared with.
+#   cmake -DCPACK_CONFIG=... -DCONFIG=... -DOUT=... -DREADME=... -DREADME_TEXT=... -P BuildPackage.cmake
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/unpacked)
 
@@ -24,4 +26,10 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${OUT}/vorla-1-win32.zip
                 WORKING_DIRECTORY ${OUT}/unpacked RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cannot unpack ${OUT}/vorla-1-win32.zip")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -DREADME=${README} -DOUT=${OUT}/README.txt -P ${README_TEXT}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot make README.txt (${rc}):\n${out}")
 endif()

@@ -1,13 +1,18 @@
 // The release ZIP as a user unpacks it: exactly the files that belong in it,
-// and a program in it that Windows takes for what it is.
+// a README.txt that reads well in Notepad, and a program in it that Windows
+// takes for what it is.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <winver.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,15 +29,16 @@ std::string PackagedExe() {
     return PackageDir() + "vorla.exe";
 }
 
-TEST(Package, HoldsExactlyTheProgramItsDocumentsAndTheSchedulingExamples) {
+TEST(Package, HoldsExactlyTheProgramItsDocumentsTheSchedulingExamplesAndTheFolderScript) {
     const std::string source = EnvPath("VORLA_SOURCE_DIR") + "\\";
     // Where each packaged file comes from.
     const std::vector<std::pair<std::string, std::string>> files = {
         {"vorla.exe", EnvPath("VORLA_EXE")},
-        {"README.md", source + "README.md"},
+        {"README.txt", EnvPath("VORLA_README_TXT")},  // made afresh from the README
         {"LICENSE", source + "LICENSE"},
         {"vorla-task.xml", source + "package\\vorla-task.xml"},
         {"schedule-example.cmd", source + "package\\schedule-example.cmd"},
+        {"install-folder.cmd", source + "package\\install-folder.cmd"},
         {"docs\\vorla-96dpi.png", source + "docs\\vorla-96dpi.png"},
     };
     Tree expected = {{"docs\\", -1}};
@@ -47,23 +53,191 @@ TEST(Package, HoldsExactlyTheProgramItsDocumentsAndTheSchedulingExamples) {
     }
 }
 
-TEST(Package, ProgramIsA32BitX86WindowsGuiExecutable) {
-    const std::string image = ReadBytes(PackagedExe());
-    ASSERT_GE(image.size(), sizeof(IMAGE_DOS_HEADER));
-    IMAGE_DOS_HEADER dos;
-    std::memcpy(&dos, image.data(), sizeof dos);
-    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
-    const std::size_t at = static_cast<std::size_t>(dos.e_lfanew);
-    ASSERT_LE(at + sizeof(IMAGE_NT_HEADERS32), image.size());
-    IMAGE_NT_HEADERS32 nt;
-    std::memcpy(&nt, image.data() + at, sizeof nt);
+// README.txt as Notepad shows it: plain text with CR LF line ends, in ASCII
+// (read alike in every code page), and the sections a Windows user needs.
+TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
+    const std::string text = ReadBytes(PackageDir() + "README.txt");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << "the last line has no line end";
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = text.substr(at, end - at);
+        ASSERT_TRUE(!line.empty() && line.back() == '\r') << "a line without CR before its LF, at byte " << end;
+        lines.push_back(line.substr(0, line.size() - 1));
+    }
+    const std::regex bold(R"(\*\*[A-Za-z])");  // the log's banner of stars is not markup
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        SCOPED_TRACE("line " + std::to_string(i + 1) + ": " + line);
+        EXPECT_EQ(line.find('\r'), std::string::npos) << "a lone CR";
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](unsigned char c) { return c >= 32 && c < 127; }))
+            << "not printable ASCII";
+        // What markdown would leave: headings, fences, code spans, bold, table rows.
+        EXPECT_NE(line.rfind("#", 0), 0u);
+        EXPECT_EQ(line.find("```"), std::string::npos);
+        EXPECT_EQ(line.find('`'), std::string::npos);
+        EXPECT_FALSE(std::regex_search(line, bold)) << "bold markup";
+        EXPECT_NE(line.rfind("|", 0), 0u);
+        EXPECT_EQ(line.find("](", 0), std::string::npos);
+    }
 
-    EXPECT_EQ(nt.Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
-    EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
-    EXPECT_TRUE(nt.FileHeader.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE);
-    EXPECT_FALSE(nt.FileHeader.Characteristics & IMAGE_FILE_DLL);
-    EXPECT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC) << "not PE32";
-    EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    // Each heading underlined with "=" (a section) or "-" (one of its parts).
+    const std::pair<const char*, char> headings[] = {
+        {"Using it on Windows", '='},      {"Setting up vorla's folder", '-'}, {"Exit codes", '-'},
+        {"What vorla guarantees", '-'},    {"Reading the log", '-'},           {"Cautions", '-'},
+        {"Running it on a schedule", '='},
+    };
+    std::size_t last = 0;
+    for (const auto& [title, rule] : headings) {
+        SCOPED_TRACE(title);
+        const auto found = std::find(lines.begin(), lines.end(), title);
+        ASSERT_NE(found, lines.end()) << "no such heading";
+        ASSERT_NE(found + 1, lines.end());
+        EXPECT_EQ(found[1], std::string(std::strlen(title), rule));
+        const std::size_t index = static_cast<std::size_t>(found - lines.begin());
+        EXPECT_GT(index, last) << "out of order";
+        last = index;
+    }
+    // What those sections must tell, in the README's own words.
+    for (const char* phrase : {
+             "Argument forms that work:",
+             "    icacls C:\\vorla /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" "
+             "\"vorla-task:(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\"",
+             "    schtasks /Create /TN vorla /XML vorla-task.xml",
+         }) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), phrase), lines.end()) << "no line " << phrase;
+    }
+    EXPECT_NE(text.find("install-folder.cmd C:\\vorla vorla-task"), std::string::npos);
+    EXPECT_NE(text.find("dedicated standard account"), std::string::npos);
+}
+
+// A reader looks in the ZIP for every file README.txt names; only the log,
+// which vorla makes, and the ZIP itself are not there.
+TEST(PackageReadme, NamesNoFileThatTheZipLacks) {
+    const std::string text = ReadBytes(PackageDir() + "README.txt");
+    const std::regex fileName(
+        R"([A-Za-z0-9_.:\\/-]*[A-Za-z0-9_-]\.(exe|cmd|bat|ps1|xml|txt|md|png|ico|dll|sh|zip|json|ini|log)\b)",
+        std::regex::icase);
+    std::vector<std::string> named;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), fileName); it != std::sregex_iterator(); ++it) {
+        named.push_back(it->str());
+    }
+    EXPECT_FALSE(named.empty());
+    std::set<std::string> zipped;  // the packaged files' names without their folders, in lower case
+    const auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+    for (const auto& [path, size] : ListTree(PackageDir())) {
+        if (size >= 0) zipped.insert(lower(path.substr(path.find_last_of('\\') + 1)));
+    }
+    for (const std::string& name : named) {
+        SCOPED_TRACE(name);
+        if (lower(name) == "vorla.log" || lower(name) == "vorla-1-win32.zip") continue;
+        const bool absolute = name.size() > 1 && name[1] == ':';
+        if (absolute || name.find_first_of("\\/") == std::string::npos) {
+            // C:\vorla\vorla.exe is where the reader puts vorla.exe
+            EXPECT_EQ(zipped.count(lower(name.substr(name.find_last_of("\\/") + 1))), 1u) << "not in the ZIP";
+        } else {
+            std::string inZip = name;
+            std::replace(inZip.begin(), inZip.end(), '/', '\\');
+            EXPECT_TRUE(IsFile(PackageDir() + inZip)) << "not in the ZIP";
+        }
+    }
+}
+
+// The packaged program's headers, read from the file as the loader reads them.
+class PackagedImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        image_ = ReadBytes(PackagedExe());
+        ASSERT_GE(image_.size(), sizeof(IMAGE_DOS_HEADER));
+        IMAGE_DOS_HEADER dos;
+        std::memcpy(&dos, image_.data(), sizeof dos);
+        ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+        const std::size_t at = static_cast<std::size_t>(dos.e_lfanew);
+        ASSERT_LE(at + sizeof(IMAGE_NT_HEADERS32), image_.size());
+        std::memcpy(&nt_, image_.data() + at, sizeof nt_);
+        const std::size_t table =
+            at + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt_.FileHeader.SizeOfOptionalHeader;
+        ASSERT_LE(table + nt_.FileHeader.NumberOfSections * sizeof(IMAGE_SECTION_HEADER), image_.size());
+        sections_.resize(nt_.FileHeader.NumberOfSections);
+        std::memcpy(sections_.data(), image_.data() + table, sections_.size() * sizeof(IMAGE_SECTION_HEADER));
+    }
+
+    // Where the loader's address `rva` is in the file; npos when no section holds it.
+    std::size_t FileOffset(DWORD rva) const {
+        for (const IMAGE_SECTION_HEADER& s : sections_) {
+            const DWORD size = std::max<DWORD>(s.Misc.VirtualSize, s.SizeOfRawData);
+            if (rva >= s.VirtualAddress && rva - s.VirtualAddress < size) {
+                return rva - s.VirtualAddress + s.PointerToRawData;
+            }
+        }
+        return std::string::npos;
+    }
+
+    // The names of the DLLs in the import directory, as written there.
+    std::vector<std::string> ImportedDlls() const {
+        std::vector<std::string> names;
+        const IMAGE_DATA_DIRECTORY& dir = nt_.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        std::size_t at = FileOffset(dir.VirtualAddress);
+        for (; at != std::string::npos && at + sizeof(IMAGE_IMPORT_DESCRIPTOR) <= image_.size();
+             at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+            IMAGE_IMPORT_DESCRIPTOR entry;
+            std::memcpy(&entry, image_.data() + at, sizeof entry);
+            if (entry.Name == 0) break;
+            const std::size_t name = FileOffset(entry.Name);
+            if (name == std::string::npos || name >= image_.size()) {
+                ADD_FAILURE() << "an import names its DLL outside the file";
+                break;
+            }
+            names.emplace_back(image_.c_str() + name);
+        }
+        return names;
+    }
+
+    std::string image_;
+    IMAGE_NT_HEADERS32 nt_{};
+    std::vector<IMAGE_SECTION_HEADER> sections_;
+};
+
+TEST_F(PackagedImage, ProgramIsA32BitX86WindowsGuiExecutable) {
+    EXPECT_EQ(nt_.Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+    EXPECT_EQ(nt_.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_TRUE(nt_.FileHeader.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE);
+    EXPECT_FALSE(nt_.FileHeader.Characteristics & IMAGE_FILE_DLL);
+    EXPECT_EQ(nt_.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC) << "not PE32";
+    EXPECT_EQ(nt_.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+// Every DLL loaded at start comes from the system; no runtime DLL of a
+// compiler, nothing that could be put beside the program in its place.
+TEST_F(PackagedImage, ImportsOnlyDllsOfTheSystemAndDelaysNone) {
+    const std::vector<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "msvcrt.dll"};
+    const std::vector<std::string> imported = ImportedDlls();
+    EXPECT_FALSE(imported.empty());
+    for (std::string name : imported) {
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_NE(std::find(system.begin(), system.end(), name), system.end()) << "imports " << name;
+    }
+    EXPECT_EQ(nt_.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size, 0u);
+}
+
+// Windows may load the program at any address and runs no data: both need the
+// program's consent in its header. No section may be written and run.
+TEST_F(PackagedImage, AllowsAddressRandomisationAndDataExecutionPreventionWithNoWritableCode) {
+    const WORD flags = nt_.OptionalHeader.DllCharacteristics;
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) << "DYNAMIC_BASE not set";
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) << "NX_COMPAT not set";
+    EXPECT_FALSE(nt_.FileHeader.Characteristics & IMAGE_FILE_RELOCS_STRIPPED) << "a moved image needs its relocations";
+    ASSERT_FALSE(sections_.empty());
+    for (const IMAGE_SECTION_HEADER& s : sections_) {
+        const std::string name(reinterpret_cast<const char*>(s.Name),
+                               strnlen(reinterpret_cast<const char*>(s.Name), 8));
+        EXPECT_FALSE((s.Characteristics & IMAGE_SCN_MEM_WRITE) && (s.Characteristics & IMAGE_SCN_MEM_EXECUTE))
+            << "section " << name << " is writable and executable";
+    }
 }
 
 // The icon directory as it is stored in a program's resources.
