@@ -1,0 +1,97 @@
+// What a job promises as a whole: it empties the directory it measured, and
+// nothing else, whatever happens to the boxes meanwhile; and its exit code
+// tells whether the directory was emptied.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr std::size_t kListingEntries = 5000;
+
+bool WaitForLogText(const std::string& log, const std::string& text) {
+    const ULONGLONG deadline = GetTickCount64() + kExitTimeoutMs;
+    while (!LogContains(log, text)) {
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+// big.dat of 2,000,000 bytes and empty files up to kListingEntries: made by
+// the test run's set-up on the Linux side when it can, otherwise here, slowly.
+void MakeLongListing(const std::string& tag, const std::string& dir) {
+    const char* made = std::getenv("VORLA_E2E_LISTING_ENTRIES");
+    if (made != nullptr && MoveDirectoryInto(ToWindowsPath(made) + "\\" + tag, dir)) return;
+    std::vector<FileSpec> files = {{"big.dat", 2000000}};
+    for (std::size_t n = 1; n < kListingEntries; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04zu.dat", n);
+        files.push_back({name, 0});
+    }
+    MakeFiles(dir, files);
+}
+
+TEST(OneDirectoryPerJob, PathBoxChangedDuringTheListingMovesNothing) {
+    for (const bool unicode : {true, false}) {
+        const char* tag = unicode ? "unicode" : "ansi";
+        SCOPED_TRACE(tag);
+        WorkDir work(tag);
+        const std::string dir = work.Spool();
+        MakeLongListing(tag, dir);
+        const Tree spool = ListTree(dir);
+        ASSERT_EQ(spool.size(), kListingEntries);
+        std::vector<FileSpec> files;
+        std::int64_t total = 0;
+        for (const auto& [name, size] : spool) {
+            files.push_back({name, size});
+            total += size;
+        }
+        // The directory put into the box: emptied, it would be a directory never measured.
+        const std::string docs = work.Path("docs\\");
+        MakeDirectory(docs);
+        MakeFile(docs + "d.dat", 2000000);
+        const Tree outside = work.Outside();
+
+        Vorla vorla(work, dir + " 0");
+        HWND window = vorla.WaitMainWindow();
+        ASSERT_NE(window, nullptr);
+        HWND path = PathBox(window);
+        HWND size = SizeBox(window);
+        EXPECT_FALSE(IsReadOnly(path)) << "before the job the boxes take typing";
+        EXPECT_FALSE(IsReadOnly(size));
+
+        // Stopped in the middle of the listing, so that the boxes are seen
+        // while the job runs and the texts come before its end.
+        ASSERT_TRUE(WaitForLogText(work.Log(), "|ricerca *.* in "));
+        vorla.Suspend();
+        ASSERT_FALSE(LogContains(work.Log(), "|totsize=")) << "the listing ended before the test could act";
+        EXPECT_TRUE(IsReadOnly(path)) << "while the job runs, typing no longer counts";
+        EXPECT_TRUE(IsReadOnly(size));
+        vorla.Resume();
+        // Each send returns once the job has let it through, inside the listing.
+        // A limit this large would keep the directory.
+        if (unicode) {
+            SetTextW(path, Wide(docs));
+            SetTextW(size, L"999999");
+        } else {
+            SetText(path, docs);
+            SetText(size, "999999");
+        }
+        ASSERT_FALSE(LogContains(work.Log(), "|totsize=")) << "the texts came after the listing";
+        EXPECT_EQ(TextOf(path), docs) << "the box holds the new text";
+
+        EXPECT_EQ(vorla.WaitExit(), 0);
+        ExpectJobLog(work.Log(), ExpectedJob{dir, "0", files, total, Outcome::Deleted});
+        EXPECT_EQ(ListTree(dir), Tree{});
+        EXPECT_EQ(work.Outside(), outside) << "docs\\, spool-keep\\ and the sentinel stay";
+    }
+}
+
+}  // namespace
+}  // namespace e2e
