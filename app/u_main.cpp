@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -167,6 +168,9 @@ std::string TF_Main::WatchedPath() const {
 void TF_Main::DeleteFiles() {
     jobRunning_ = true;
     std::vector<std::string> list;
+    // Listed subdirectories besides "." and "..": the shell may leave one behind.
+    std::vector<std::string> subdirectories;
+    bool entriesRemain = false;
     try {
         // Typing no longer counts once the job has started: the directory it
         // measures is the one it empties.
@@ -184,6 +188,10 @@ void TF_Main::DeleteFiles() {
             pacer.AtEntry();
             const WIN32_FIND_DATAA& entry = found.Current();
             list.push_back(dir + entry.cFileName);
+            const std::string_view name = entry.cFileName;
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..") {
+                subdirectories.push_back(list.back());
+            }
             const std::int64_t size = EntrySize(entry);
             total += size;
             Agente->WriteMessage(vorla::EntryLine(entry.cFileName, size));
@@ -203,10 +211,15 @@ void TF_Main::DeleteFiles() {
                 Agente->WriteMessage("delete " + list[i]);
                 const bool deleted = ::DeleteFileA(list[i].c_str()) != FALSE;
                 Agente->WriteMessage(deleted ? "file deleted: yes" : "file deleted: no");
+                if (!deleted) entriesRemain = true;
+            }
+            for (const std::string& subdirectory : subdirectories) {
+                if (DirectoryExists(subdirectory)) entriesRemain = true;
             }
         }
         found.Close();
         std::vector<std::string>().swap(list);
+        std::vector<std::string>().swap(subdirectories);
         Agente->WriteMessage("fine cancellazione");
     } catch (...) {
         // Every line logged so far is already with the system; end at once.
@@ -214,5 +227,8 @@ void TF_Main::DeleteFiles() {
         ::ExitProcess(1);
     }
     jobRunning_ = false;
+    // A directory that was not emptied is no success for a scheduler; the run
+    // still ends as usual, with its shut-down block.
+    if (entriesRemain) winui::Application.ExitCode = 2;
     Close();
 }

@@ -187,6 +187,9 @@ public:
     [[noreturn]] void HaltWithMessage(std::string_view text, UINT exitCode);
     bool Halting() const { return halting_; }
 
+    // The process's exit code once the message loop has ended normally.
+    int ExitCode = 0;
+
 private:
     bool Dispatch(MSG& msg);
 
