@@ -63,7 +63,7 @@ for limit in 0 -1; do
 done
 
 for form in with_separator without_separator; do
-    suffix='\'
+    suffix=\\
     [[ $form == without_separator ]] && suffix=
     run_case "hyo_$form" "{W}\\spool\\$hyo$suffix" 0 0
     dir="Z:${work//\//\\}\\hyo_$form\\spool\\$hyo932\\"
