@@ -39,5 +39,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         // a failed run does, rather than with the runtime's abort dialog.
         return 1;
     }
-    return 0;
+    return winui::Application.ExitCode;
 }

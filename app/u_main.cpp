@@ -1,7 +1,9 @@
 #include "u_main.h"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -119,10 +121,15 @@ void TF_Main::FormCreate() {
     Agente->ActiveLog = true;
     Agente->StartUp();
 
-    const char* commandLine = ::GetCommandLineA();
-    const std::string line = commandLine ? commandLine : "";
-    const std::string directory = vorla::ResolveWatchDir(vorla::ParamStr(line, 1), FileSystem());
-    const std::string limit = vorla::Trim(vorla::ParamStr(line, 2));
+    // The Unicode line: the ANSI one would carry a character outside the code
+    // page as "?" (a wildcard) or as a look-alike naming another directory.
+    const wchar_t* commandLine = ::GetCommandLineW();
+    const std::wstring_view line = commandLine ? commandLine : L"";
+    const std::optional<std::string> argument = vorla::ExactParamStr(line, 1, winui::ExactAnsi);
+    const std::optional<std::string> limitArgument = vorla::ExactParamStr(line, 2, winui::ExactAnsi);
+    if (!argument || !limitArgument) ::ExitProcess(1);
+    const std::string directory = vorla::ResolveWatchDir(*argument, FileSystem());
+    const std::string limit = vorla::Trim(*limitArgument);
     if (directory.empty() || limit.empty()) ::ExitProcess(1);
 
     e_path->SetText(directory);
@@ -147,9 +154,13 @@ void TF_Main::TimerTimer() {
     DeleteFiles();
 }
 
-// The box is read at every use, and never names more than the caller did.
+// The path box, read once when the job starts; it never names more than the
+// caller did, and a character without an exact form in the code page names
+// nothing.
 std::string TF_Main::WatchedPath() const {
-    std::string path = vorla::ResolveWatchDir(e_path->Text(), FileSystem());
+    const std::optional<std::string> text = e_path->Text();
+    if (!text) throw EJobFailure("the path box holds a character outside the code page");
+    std::string path = vorla::ResolveWatchDir(*text, FileSystem());
     if (path.empty()) throw EJobFailure("the path box names no directory");
     return path;
 }
@@ -157,27 +168,42 @@ std::string TF_Main::WatchedPath() const {
 void TF_Main::DeleteFiles() {
     jobRunning_ = true;
     std::vector<std::string> list;
+    // Listed subdirectories besides "." and "..": the shell may leave one behind.
+    std::vector<std::string> subdirectories;
+    bool entriesRemain = false;
     try {
-        Agente->WriteMessage("ricerca *.* in " + WatchedPath());
-        TFindEntries found(WatchedPath() + "*.*");
+        // Typing no longer counts once the job has started: the directory it
+        // measures is the one it empties.
+        e_path->SetReadOnly(true);
+        e_size->SetReadOnly(true);
+        const std::string dir = WatchedPath();
+        const std::optional<std::string> limitText = e_size->Text();
+        if (!limitText) throw EJobFailure("the size box holds a character outside the code page");
+
+        Agente->WriteMessage("ricerca *.* in " + dir);
+        TFindEntries found(dir + "*.*");
         TMessagePacer pacer;
         std::int64_t total = 0;
         for (; found.Valid(); found.Next()) {
             pacer.AtEntry();
             const WIN32_FIND_DATAA& entry = found.Current();
-            list.push_back(WatchedPath() + entry.cFileName);
+            list.push_back(dir + entry.cFileName);
+            const std::string_view name = entry.cFileName;
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..") {
+                subdirectories.push_back(list.back());
+            }
             const std::int64_t size = EntrySize(entry);
             total += size;
             Agente->WriteMessage(vorla::EntryLine(entry.cFileName, size));
         }
         Agente->WriteMessage("totsize=" + std::to_string(total));
 
-        const std::optional<std::int32_t> limit = vorla::ParseLimit(e_size->Text());
+        const std::optional<std::int32_t> limit = vorla::ParseLimit(*limitText);
         if (!limit) throw EJobFailure("the size limit is not an integer");
 
         if (vorla::OverLimit(total, *limit)) {
-            Agente->WriteMessage("windeltree " + WatchedPath());
-            WinDelTree(winui::Application.Handle(), WatchedPath() + "*.*");
+            Agente->WriteMessage("windeltree " + dir);
+            WinDelTree(winui::Application.Handle(), dir + "*.*");
             TSurvivors survivors;
             const std::size_t count = list.size();
             for (std::size_t i = 0; i < count; ++i) {
@@ -185,10 +211,15 @@ void TF_Main::DeleteFiles() {
                 Agente->WriteMessage("delete " + list[i]);
                 const bool deleted = ::DeleteFileA(list[i].c_str()) != FALSE;
                 Agente->WriteMessage(deleted ? "file deleted: yes" : "file deleted: no");
+                if (!deleted) entriesRemain = true;
+            }
+            for (const std::string& subdirectory : subdirectories) {
+                if (DirectoryExists(subdirectory)) entriesRemain = true;
             }
         }
         found.Close();
         std::vector<std::string>().swap(list);
+        std::vector<std::string>().swap(subdirectories);
         Agente->WriteMessage("fine cancellazione");
     } catch (...) {
         // Every line logged so far is already with the system; end at once.
@@ -196,5 +227,8 @@ void TF_Main::DeleteFiles() {
         ::ExitProcess(1);
     }
     jobRunning_ = false;
+    // A directory that was not emptied is no success for a scheduler; the run
+    // still ends as usual, with its shut-down block.
+    if (entriesRemain) winui::Application.ExitCode = 2;
     Close();
 }

@@ -76,6 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(vorla::SplitCommandLine(requoted) == nonEmpty);
 
+    // The Unicode line whose characters are these bytes splits the same way.
+    const auto widened = [](std::string_view bytes) {
+        std::wstring wide;
+        for (unsigned char c : bytes) wide.push_back(static_cast<wchar_t>(c));
+        return wide;
+    };
+    const std::vector<std::wstring> wideTokens = vorla::SplitCommandLine(std::wstring_view(widened(line)));
+    FUZZ_CHECK(wideTokens.size() == tokens.size());
+    for (std::size_t i = 0; i < tokens.size() && i < wideTokens.size(); ++i) {
+        FUZZ_CHECK(wideTokens[i] == widened(tokens[i]));
+    }
+
     // ParamStr is the same split, empty past the end.
     for (std::size_t i = 0; i < tokens.size() + 2; ++i) {
         FUZZ_CHECK(vorla::ParamStr(line, i) == (i < tokens.size() ? tokens[i] : std::string()));

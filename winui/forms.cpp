@@ -40,11 +40,20 @@ void RegisterFormClass(const char* className, WNDPROC proc) {
     ::RegisterClassExA(&wc);
 }
 
-std::string WindowText(HWND hwnd) {
+std::string WindowTextA(HWND hwnd) {
     const int length = ::GetWindowTextLengthA(hwnd);
     if (length <= 0) return {};
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
     const int copied = ::GetWindowTextA(hwnd, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::max(copied, 0)));
+    return text;
+}
+
+std::wstring WindowTextW(HWND hwnd) {
+    const int length = ::GetWindowTextLengthW(hwnd);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = ::GetWindowTextW(hwnd, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(std::max(copied, 0)));
     return text;
 }
@@ -172,9 +181,9 @@ void TForm::OnTimerMessage(UINT_PTR id) {
 
 // ------------------------------------------------------------------ controls
 
-TControl::TControl(TComponent* owner, TForm& parent, const char* windowClass, DWORD style, DWORD exStyle, TBounds b,
-                   const std::string& text)
-    : TComponent(owner) {
+TControl::TControl(TComponent* owner, TForm& parent, const char* windowClass, TTextKind kind, DWORD style,
+                   DWORD exStyle, TBounds b, const std::string& text)
+    : TComponent(owner), kind_(kind) {
     // The layout's sizes include the 2-pixel sunken border of 96 DPI. The border keeps the
     // system's width at any density, so only the area inside it is scaled.
     constexpr int kDesignEdge = 2;
@@ -183,8 +192,17 @@ TControl::TControl(TComponent* owner, TForm& parent, const char* windowClass, DW
     ::AdjustWindowRectEx(&frame, WS_CHILD | style, FALSE, exStyle);
     const int width = parent.Scale(b.Width - designBorder) + (frame.right - frame.left);
     const int height = parent.Scale(b.Height - designBorder) + (frame.bottom - frame.top);
-    hwnd_ = ::CreateWindowExA(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, parent.Scale(b.Left),
+    if (kind_ == TTextKind::Unicode) {
+        const std::wstring wideClass = WideFromAnsi(windowClass).value_or(std::wstring());
+        const std::wstring wideText = WideFromAnsi(text).value_or(std::wstring());
+        hwnd_ = ::CreateWindowExW(exStyle, wideClass.c_str(), wideText.c_str(), WS_CHILD | WS_VISIBLE | style,
+                                  parent.Scale(b.Left), parent.Scale(b.Top), width, height, parent.Handle(), nullptr,
+                                  Instance(), nullptr);
+    } else {
+        hwnd_ =
+            ::CreateWindowExA(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, parent.Scale(b.Left),
                               parent.Scale(b.Top), width, height, parent.Handle(), nullptr, Instance(), nullptr);
+    }
     if (!hwnd_) throw std::runtime_error("CreateWindowEx failed");
     ::SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
 }
@@ -193,16 +211,23 @@ TControl::~TControl() {
     if (hwnd_ && ::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
 }
 
-std::string TControl::Text() const {
-    return WindowText(hwnd_);
+std::optional<std::string> TControl::Text() const {
+    if (kind_ == TTextKind::Ansi) return WindowTextA(hwnd_);
+    return ExactAnsi(WindowTextW(hwnd_));
 }
 
 void TControl::SetText(const std::string& text) {
-    ::SetWindowTextA(hwnd_, text.c_str());
+    if (kind_ == TTextKind::Ansi) {
+        ::SetWindowTextA(hwnd_, text.c_str());
+        return;
+    }
+    // Text that is no valid text of the code page leaves the box empty rather
+    // than holding something else; an empty box names nothing.
+    ::SetWindowTextW(hwnd_, WideFromAnsi(text).value_or(std::wstring()).c_str());
 }
 
 TLabel::TLabel(TComponent* owner, TForm& parent, TBounds bounds, const std::string& caption)
-    : TControl(owner, parent, "STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, bounds, caption) {
+    : TControl(owner, parent, "STATIC", TTextKind::Ansi, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, bounds, caption) {
     // Sized to its text, as the layout was drawn: a substitute for the design
     // font may be wider, and the caption must not be cut or wrapped.
     HDC dc = ::GetDC(Handle());
@@ -218,7 +243,12 @@ TLabel::TLabel(TComponent* owner, TForm& parent, TBounds bounds, const std::stri
 }
 
 TEdit::TEdit(TComponent* owner, TForm& parent, TBounds bounds, const std::string& text)
-    : TControl(owner, parent, "EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, bounds, text) {}
+    : TControl(owner, parent, "EDIT", TTextKind::Unicode, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, bounds, text) {
+}
+
+void TEdit::SetReadOnly(bool readOnly) {
+    ::SendMessageW(Handle(), EM_SETREADONLY, readOnly ? TRUE : FALSE, 0);
+}
 
 // -------------------------------------------------------------------- TTimer
 
@@ -275,9 +305,9 @@ bool TApplication::Dispatch(MSG& msg) {
         return false;
     }
     // Tab and Shift+Tab move between the boxes of the main form.
-    if (mainForm_ && mainForm_->Handle() && ::IsDialogMessageA(mainForm_->Handle(), &msg)) return true;
+    if (mainForm_ && mainForm_->Handle() && ::IsDialogMessageW(mainForm_->Handle(), &msg)) return true;
     ::TranslateMessage(&msg);
-    ::DispatchMessageA(&msg);
+    ::DispatchMessageW(&msg);
     return true;
 }
 
@@ -286,7 +316,9 @@ void TApplication::Run() {
     mainForm_->ShowCentred();
     MSG msg;
     while (!terminated_) {
-        const BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
+        // Taken as Unicode, so that a typed or posted character reaches the
+        // boxes as it is, not as its form in the code page.
+        const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0 || got == -1) {
             terminated_ = true;
             break;
@@ -299,7 +331,7 @@ void TApplication::ProcessMessages() {
     MSG msg;
     // A WM_QUIT taken here is remembered in terminated_, so the main loop
     // still ends once the current handler returns.
-    while (!terminated_ && ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (!terminated_ && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (!Dispatch(msg)) break;
     }
 }
@@ -330,6 +362,49 @@ void TApplication::HaltWithMessage(std::string_view text, UINT exitCode) {
     halting_ = true;
     MessageDlg(text);
     ::ExitProcess(exitCode);
+}
+
+// ------------------------------------------------------------ code page text
+
+std::optional<std::string> ExactAnsi(std::wstring_view text) {
+    if (text.empty()) return std::string();
+    const int length = static_cast<int>(text.size());
+    // WC_NO_BEST_FIT_CHARS with its report of the default character catches
+    // most losses. Some code pages (UTF-8, the ISO-2022 ones) refuse the flag
+    // and the report; those are converted plainly. Either way the result must
+    // read back to the very same Unicode text: that alone also catches a
+    // double-byte code page's many-to-one mappings and, in UTF-8, a lone
+    // surrogate, and it is what a file function will see.
+    BOOL usedDefault = FALSE;
+    DWORD flags = WC_NO_BEST_FIT_CHARS;
+    BOOL* reportDefault = &usedDefault;
+    int size = ::WideCharToMultiByte(CP_ACP, flags, text.data(), length, nullptr, 0, nullptr, reportDefault);
+    if (size <= 0) {
+        flags = 0;
+        reportDefault = nullptr;
+        size = ::WideCharToMultiByte(CP_ACP, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
+    }
+    if (size <= 0) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (::WideCharToMultiByte(CP_ACP, flags, text.data(), length, bytes.data(), size, nullptr, reportDefault) != size ||
+        usedDefault) {
+        return std::nullopt;
+    }
+    const std::optional<std::wstring> back = WideFromAnsi(bytes);
+    if (!back || *back != text) return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::wstring> WideFromAnsi(std::string_view text) {
+    if (text.empty()) return std::wstring();
+    const int length = static_cast<int>(text.size());
+    const int size = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (size <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), size) != size) {
+        return std::nullopt;
+    }
+    return wide;
 }
 
 // ------------------------------------------------------------ regional settings

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,16 +93,22 @@ private:
 class TControl : public TComponent {
 public:
     HWND Handle() const { return hwnd_; }
-    std::string Text() const;
+    // The text in the system code page; nothing when a character of it has no
+    // exact form there.
+    std::optional<std::string> Text() const;
     void SetText(const std::string& text);
 
 protected:
-    TControl(TComponent* owner, TForm& parent, const char* windowClass, DWORD style, DWORD exStyle, TBounds bounds,
-             const std::string& text);
+    // A Unicode control keeps any text it is given as it is; an ANSI one would
+    // keep a character outside the code page as "?" or a look-alike.
+    enum class TTextKind { Ansi, Unicode };
+    TControl(TComponent* owner, TForm& parent, const char* windowClass, TTextKind kind, DWORD style, DWORD exStyle,
+             TBounds bounds, const std::string& text);
     ~TControl() override;
 
 private:
     HWND hwnd_ = nullptr;
+    TTextKind kind_;
 };
 
 class TLabel : public TControl {
@@ -109,10 +116,12 @@ public:
     TLabel(TComponent* owner, TForm& parent, TBounds bounds, const std::string& caption);
 };
 
-// A single-line edit box; Tab moves between boxes in creation order.
+// A single-line edit box holding Unicode text; Tab moves between boxes in
+// creation order.
 class TEdit : public TControl {
 public:
     TEdit(TComponent* owner, TForm& parent, TBounds bounds, const std::string& text);
+    void SetReadOnly(bool readOnly);
 };
 
 // A message timer on the form's window: its ticks are handled by whichever
@@ -178,6 +187,9 @@ public:
     [[noreturn]] void HaltWithMessage(std::string_view text, UINT exitCode);
     bool Halting() const { return halting_; }
 
+    // The process's exit code once the message loop has ended normally.
+    int ExitCode = 0;
+
 private:
     bool Dispatch(MSG& msg);
 
@@ -188,6 +200,13 @@ private:
 };
 
 extern TApplication Application;
+
+// Unicode text in the system code page, or nothing when a character of it has
+// no exact form there: it would reach a file function as "?" (a wildcard) or as
+// a look-alike naming another file.
+std::optional<std::string> ExactAnsi(std::wstring_view text);
+// Text of the system code page in Unicode; nothing when it is not valid there.
+std::optional<std::wstring> WideFromAnsi(std::string_view text);
 
 // The user's regional time separator when it is one character, ":" otherwise.
 // Read at first use and again whenever the system announces a settings change.

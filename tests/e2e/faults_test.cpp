@@ -194,7 +194,9 @@ TEST(Faults, OddNamesAndAttributesAreLoggedThenRemovedOrReported) {
     const Tree outside = work.Outside();
 
     Vorla vorla(work, dir + " 0");
-    EXPECT_EQ(vorla.WaitExit(), 0);
+    const int exitCode = vorla.WaitExit();
+    // Code 2 tells that a listed entry is still there.
+    EXPECT_EQ(exitCode, ListTree(dir).empty() ? 0 : 2);
 
     const std::vector<std::string> texts = LastRunTexts(ReadLogLines(work.Log()));
     const JobLines job = SplitJob(texts);

@@ -205,30 +205,49 @@ std::string ReadBytes(const std::string& path) {
     return bytes;
 }
 
-void RemoveTree(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+namespace {
+
+// For messages only.
+std::string Narrow(const std::wstring& text) {
+    const int n =
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n, nullptr, nullptr);
+    return narrow;
+}
+
+// Through the Unicode functions, so that names the code page cannot spell go too.
+void RemoveTreeW(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return;
-    if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+    if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
     if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (!DeleteFileA(path.c_str())) Fail("cannot delete " + path);
+        if (!DeleteFileW(path.c_str())) Fail("cannot delete " + Narrow(path));
         return;
     }
     if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        const std::string dir = WithSeparator(path);
-        std::vector<std::string> names;
-        {
-            Find find(dir + "*");
-            if (find.valid()) {
-                do {
-                    if (!IsDots(find.data.cFileName)) names.push_back(find.data.cFileName);
-                } while (find.Next());
-            }
+        const std::wstring dir = !path.empty() && path.back() != L'\\' ? path + L'\\' : path;
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW data{};
+        const HANDLE find = FindFirstFileW((dir + L"*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring_view name = data.cFileName;
+                if (name != L"." && name != L"..") names.emplace_back(name);
+            } while (FindNextFileW(find, &data));
+            FindClose(find);
         }
-        for (const std::string& name : names) RemoveTree(dir + name);
+        for (const std::wstring& name : names) RemoveTreeW(dir + name);
     }
-    std::string bare = path;
-    while (bare.size() > 3 && bare.back() == '\\') bare.pop_back();
-    if (!RemoveDirectoryA(bare.c_str())) Fail("cannot remove " + bare);
+    std::wstring bare = path;
+    while (bare.size() > 3 && bare.back() == L'\\') bare.pop_back();
+    if (!RemoveDirectoryW(bare.c_str())) Fail("cannot remove " + Narrow(bare));
+}
+
+}  // namespace
+
+void RemoveTree(const std::string& path) {
+    RemoveTreeW(Wide(path));
 }
 
 Tree ListTree(const std::string& dir) {
@@ -264,6 +283,63 @@ void MakeManyEntries(const std::string& dir, const std::string& tag, int count, 
     }
     MakeDirectory(dir);
     MakeFiles(dir, files);
+}
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+void MakeDirectoryW(const std::wstring& path) {
+    std::wstring full = path;
+    if (!full.empty() && full.back() != L'\\') full += L'\\';
+    for (std::size_t pos = full.find(L'\\', 3); pos != std::wstring::npos; pos = full.find(L'\\', pos + 1)) {
+        const std::wstring level = full.substr(0, pos);
+        if (!CreateDirectoryW(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            Fail("cannot create a directory with a Unicode name");
+        }
+    }
+}
+
+void MakeFileW(const std::wstring& path, std::int64_t size) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) Fail("cannot create a file with a Unicode name");
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    if (size != 0 && (!SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()))) {
+        Fail("cannot size a file with a Unicode name");
+    }
+}
+
+namespace {
+
+void ListIntoW(const std::wstring& dir, const std::wstring& prefix, WideTree& tree) {
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = FindFirstFileW((dir + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring_view bare = data.cFileName;
+        if (bare == L"." || bare == L"..") continue;
+        const std::wstring name = prefix + data.cFileName;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            tree[name + L"\\"] = -1;
+            ListIntoW(dir + data.cFileName + L"\\", name + L"\\", tree);
+        } else {
+            tree[name] = static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+}  // namespace
+
+WideTree ListTreeW(const std::wstring& dir) {
+    WideTree tree;
+    ListIntoW(!dir.empty() && dir.back() != L'\\' ? dir + L'\\' : dir, L"", tree);
+    return tree;
 }
 
 HeldFile::HeldFile(const std::string& path, DWORD shareMode)
@@ -327,6 +403,19 @@ Vorla::Vorla(const WorkDir& work, const std::string& arguments)
     std::vector<char> line(commandLine_.begin(), commandLine_.end());
     line.push_back('\0');
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, work.Root().c_str(), &si, &pi_)) {
+        Fail("cannot start " + commandLine_);
+    }
+}
+
+Vorla::Vorla(const WorkDir& work, const std::wstring& arguments) {
+    const std::wstring line = L"\"" + Wide(work.Exe()) + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    commandLine_ = "\"" + work.Exe() + "\" (Unicode arguments)";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    std::vector<wchar_t> buffer(line.begin(), line.end());
+    buffer.push_back(L'\0');
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, Wide(work.Root()).c_str(), &si,
+                        &pi_)) {
         Fail("cannot start " + commandLine_);
     }
 }
@@ -440,6 +529,32 @@ void SetText(HWND hwnd, const std::string& text) {
                              kSendTimeoutMs, &result)) {
         ADD_FAILURE() << "window " << hwnd << " does not answer WM_SETTEXT";
     }
+}
+
+std::wstring TextOfW(HWND hwnd) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length)) {
+        ADD_FAILURE() << "window " << hwnd << " does not answer WM_GETTEXTLENGTH";
+        return {};
+    }
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                        kSendTimeoutMs, &copied);
+    text.resize(copied);
+    return text;
+}
+
+void SetTextW(HWND hwnd, const std::wstring& text) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
+                             kSendTimeoutMs, &result)) {
+        ADD_FAILURE() << "window " << hwnd << " does not answer WM_SETTEXT";
+    }
+}
+
+bool IsReadOnly(HWND edit) {
+    return (GetWindowLongW(edit, GWL_STYLE) & ES_READONLY) != 0;
 }
 
 std::vector<HWND> ChildrenOfClass(HWND parent, const char* className) {

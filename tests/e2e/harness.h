@@ -54,6 +54,14 @@ void MakeFiles(const std::string& dir, const std::vector<FileSpec>& files);
 // side, or else made here, slowly.
 void MakeManyEntries(const std::string& dir, const std::string& tag, int count, std::size_t nameLength);
 
+// The same for names that the system code page may not spell: made and read
+// through the Unicode functions.
+std::wstring Wide(const std::string& text);  // from the code page
+void MakeDirectoryW(const std::wstring& path);
+void MakeFileW(const std::wstring& path, std::int64_t size);
+using WideTree = std::map<std::wstring, std::int64_t>;
+WideTree ListTreeW(const std::wstring& dir);
+
 // A file held open by this process, the way another program would hold it.
 class HeldFile {
 public:
@@ -104,6 +112,9 @@ public:
     // Runs `"<work>\vorla.exe" <arguments>` (no blank added when `arguments`
     // is empty) with the work folder as current directory.
     Vorla(const WorkDir& work, const std::string& arguments);
+    // The same started with a Unicode command line, so that characters outside
+    // the code page reach the program as they are.
+    Vorla(const WorkDir& work, const std::wstring& arguments);
     ~Vorla();  // ends a process that is still running
     Vorla(const Vorla&) = delete;
     Vorla& operator=(const Vorla&) = delete;
@@ -145,6 +156,11 @@ std::string ClassOf(HWND hwnd);
 std::string TextOf(HWND hwnd);
 // WM_SETTEXT, as if the user had typed the text.
 void SetText(HWND hwnd, const std::string& text);
+// The same as Unicode text, as a paste would bring it.
+std::wstring TextOfW(HWND hwnd);
+void SetTextW(HWND hwnd, const std::wstring& text);
+// The edit box is read-only (seen in its style).
+bool IsReadOnly(HWND edit);
 // Direct children of `parent` of the given class, in z-order.
 std::vector<HWND> ChildrenOfClass(HWND parent, const char* className);
 

@@ -124,7 +124,7 @@ TEST(Job, FileHeldOpenSurvivesAndIsReported) {
         Vorla vorla(work, dir + " 1");
         exitCode = vorla.WaitExit();
     }
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, 2) << "a listed file is still there";
     EXPECT_EQ(ListTree(dir), (Tree{{"held.dat", 1000}}));
     EXPECT_EQ(work.Outside(), outside);
 

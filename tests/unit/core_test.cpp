@@ -52,10 +52,10 @@ struct ArgCase {
     std::string arg2;
 };
 
-TEST(CoreCommandLine, TwoArgumentsAfterTheProgramName) {
+std::vector<ArgCase> CommandLineCases() {
     const std::string longPath = "C:\\" + std::string(5000, 'a') + "\\";
     const std::string longQuoted = "C:\\" + std::string(3000, 'b') + " " + std::string(3000, 'c') + "\\";
-    const ArgCase cases[] = {
+    return {
         {"vorla.exe C:\\spool\\ 1", "C:\\spool\\", "1"},
         {"\"C:\\Program Files\\vorla\\vorla.exe\" C:\\spool\\ 1", "C:\\spool\\", "1"},
         // Tabs and other control characters separate tokens as blanks do.
@@ -100,7 +100,10 @@ TEST(CoreCommandLine, TwoArgumentsAfterTheProgramName) {
         {"vorla " + longPath + " 7", longPath, "7"},
         {"vorla \"" + longQuoted + "\" 7", longQuoted, "7"},
     };
-    for (const ArgCase& c : cases) {
+}
+
+TEST(CoreCommandLine, TwoArgumentsAfterTheProgramName) {
+    for (const ArgCase& c : CommandLineCases()) {
         SCOPED_TRACE(Printable(c.line.substr(0, 80)));
         EXPECT_EQ(vorla::ParamStr(c.line, 1), c.arg1);
         EXPECT_EQ(vorla::ParamStr(c.line, 2), c.arg2);
@@ -128,6 +131,83 @@ TEST(CoreCommandLine, SplitsEveryToken) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Printable(c.line));
         EXPECT_EQ(vorla::SplitCommandLine(c.line), c.tokens);
+    }
+}
+
+// A single-byte code page whose bytes are the first 256 characters: every
+// byte string has a Unicode line that converts back to it.
+std::wstring Widened(const std::string& bytes) {
+    std::wstring wide;
+    for (unsigned char c : bytes) wide.push_back(static_cast<wchar_t>(c));
+    return wide;
+}
+
+std::optional<std::string> Latin1Exact(std::wstring_view text) {
+    std::string out;
+    for (wchar_t c : text) {
+        if (static_cast<unsigned long>(c) > 0xFF) return std::nullopt;
+        out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+// A few characters of a double-byte code page of the Shift-JIS kind, where
+// U+8868 is written 0x95 0x5C: its second byte is a "\".
+std::optional<std::string> DoubleByteExact(std::wstring_view text) {
+    std::string out;
+    for (wchar_t c : text) {
+        if (c == L'\u6771') {
+            out += "\x93\x8C";
+        } else if (c == L'\u8868') {
+            out += "\x95\x5C";
+        } else if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+TEST(CoreCommandLine, UnicodeLineSplitsAsTheLineInTheCodePage) {
+    for (const ArgCase& c : CommandLineCases()) {
+        SCOPED_TRACE(Printable(c.line.substr(0, 80)));
+        const std::wstring wide = Widened(c.line);
+        EXPECT_EQ(vorla::ExactParamStr(wide, 1, Latin1Exact), c.arg1);
+        EXPECT_EQ(vorla::ExactParamStr(wide, 2, Latin1Exact), c.arg2);
+    }
+}
+
+TEST(CoreCommandLine, TokenWithoutAnExactFormInTheCodePageIsNoArgument) {
+    using Arg = std::optional<std::string>;
+    const Arg none = std::nullopt;
+    struct Case {
+        std::wstring line;
+        Arg arg1, arg2;
+        vorla::ExactConversion convert = Latin1Exact;
+    };
+    const Case cases[] = {
+        {L"vorla C:\\spool\\\u0421\u043a\u0430\u043d\u044b 0", none, "0"},
+        {L"vorla C:\\spool\\\u0421\u043a\u0430\u043d\u044b\\ 0", none, "0"},
+        {L"vorla \"C:\\a \u044f\\\" 1", none, "1"},
+        // Look-alikes: "O" with macron, fullwidth digit zero.
+        {L"vorla C:\\\u014csaka\\ 0", none, "0"},
+        {L"vorla C:\\spool\\ \uff10", "C:\\spool\\", none},
+        {L"vorla C:\\spool\\ -\uff11", "C:\\spool\\", none},
+        // Characters the code page does hold.
+        {L"vorla C:\\caf\u00e9\\ 1", "C:\\caf\xe9\\", "1"},
+        // Only the two arguments count.
+        {L"\u044f.exe C:\\spool\\ 1 \u044f", "C:\\spool\\", "1"},
+        {L"vorla", "", ""},
+        {L"vorla C:\\spool\\", "C:\\spool\\", ""},
+        // Double-byte characters come through whole, a "\" trail byte included.
+        {L"vorla C:\\\u6771\u8868\\ 1", "C:\\\x93\x8C\x95\x5C\\", "1", DoubleByteExact},
+        {L"vorla C:\\\u6771\u5927\\ 1", none, "1", DoubleByteExact},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("case " + std::to_string(&c - cases));
+        EXPECT_EQ(vorla::ExactParamStr(c.line, 1, c.convert), c.arg1);
+        EXPECT_EQ(vorla::ExactParamStr(c.line, 2, c.convert), c.arg2);
     }
 }
 

@@ -1,0 +1,147 @@
+// What a job promises as a whole: it empties the directory it measured, and
+// nothing else, whatever happens to the boxes meanwhile; and its exit code
+// tells whether the directory was emptied.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kListingEntries = 5000;
+
+TEST(OneDirectoryPerJob, PathBoxChangedDuringTheListingMovesNothing) {
+    for (const bool unicode : {true, false}) {
+        const char* tag = unicode ? "unicode" : "ansi";
+        SCOPED_TRACE(tag);
+        WorkDir work(tag);
+        const std::string dir = work.Spool();
+        MakeManyEntries(dir, std::string("path-box-") + tag, kListingEntries, 20);
+        const Tree spool = ListTree(dir);
+        ASSERT_EQ(spool.size(), static_cast<std::size_t>(kListingEntries));
+        std::vector<FileSpec> files;
+        std::int64_t total = 0;
+        for (const auto& [name, size] : spool) {
+            files.push_back({name, size});
+            total += size;
+        }
+        // The directory put into the box: emptied, it would be a directory never measured.
+        const std::string docs = work.Path("docs\\");
+        MakeDirectory(docs);
+        MakeFile(docs + "d.dat", 2000000);
+        const Tree outside = work.Outside();
+
+        Vorla vorla(work, dir + " 0");
+        HWND window = vorla.WaitMainWindow();
+        ASSERT_NE(window, nullptr);
+        HWND path = PathBox(window);
+        HWND size = SizeBox(window);
+        EXPECT_FALSE(IsReadOnly(path)) << "before the job the boxes take typing";
+        EXPECT_FALSE(IsReadOnly(size));
+
+        // Stopped in the middle of the listing, so that the boxes are seen
+        // while the job runs and the texts come before its end.
+        ASSERT_TRUE(WaitForLog(work.Log(), "|ricerca *.* in "));
+        vorla.Suspend();
+        ASSERT_FALSE(LogContains(work.Log(), "|totsize=")) << "the listing ended before the test could act";
+        EXPECT_TRUE(IsReadOnly(path)) << "while the job runs, typing no longer counts";
+        EXPECT_TRUE(IsReadOnly(size));
+        vorla.Resume();
+        // Each send returns once the job has let it through, inside the listing.
+        // A limit this large would keep the directory.
+        if (unicode) {
+            SetTextW(path, Wide(docs));
+            SetTextW(size, L"999999");
+        } else {
+            SetText(path, docs);
+            SetText(size, "999999");
+        }
+        ASSERT_FALSE(LogContains(work.Log(), "|totsize=")) << "the texts came after the listing";
+        EXPECT_EQ(TextOf(path), docs) << "the box holds the new text";
+
+        EXPECT_EQ(vorla.WaitExit(), 0);
+        ExpectJobLog(work.Log(), ExpectedJob{dir, "0", files, total, Outcome::Deleted});
+        EXPECT_EQ(ListTree(dir), Tree{});
+        EXPECT_EQ(work.Outside(), outside) << "docs\\, spool-keep\\ and the sentinel stay";
+    }
+}
+
+TEST(ExitCode, TwoWhenAListedEntryIsStillThereZeroWhenAllWent) {
+    using enum Outcome;
+    struct Case {
+        const char* name;
+        std::vector<FileSpec> files;
+        const char* held;  // relative to spool\, held without sharing; none when empty
+        const char* limit;
+        Outcome outcome;
+        int code;
+        Tree left;  // in spool\ afterwards
+    };
+    const std::vector<FileSpec> deletable = {
+        {"a.dat", 2000000}, {"sub\\x.dat", 10}, {"sub\\deeper\\y.dat", 10}, {"empty\\deeper\\z.dat", 0}};
+    const Case cases[] = {
+        // The shell stops at the held file; the pass retries top-level files only.
+        {"held_in_subdirectory",
+         {{"a.dat", 2000000}, {"sub\\held.dat", 10}},
+         "sub\\held.dat",
+         "1",
+         Deleted,
+         2,
+         {{"sub\\", -1}, {"sub\\held.dat", 10}}},
+        {"everything_deletable", deletable, "", "1", Deleted, 0, {}},
+        // Within the limit nothing is deleted, so nothing is left over.
+        {"held_within_limit", {{"held.dat", 2000000}}, "held.dat", "1000", Kept, 0, {{"held.dat", 2000000}}},
+    };
+    struct Run {
+        const Case& c;
+        WorkDir work;
+        Tree outside;
+        std::unique_ptr<HeldFile> held;
+        std::unique_ptr<Vorla> vorla;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const Case& c : cases) {
+        auto run = std::make_unique<Run>(Run{c, WorkDir(c.name), {}, nullptr, nullptr});
+        MakeFiles(run->work.Spool(), c.files);
+        if (*c.held) run->held = std::make_unique<HeldFile>(run->work.Spool() + c.held, 0);
+        run->outside = run->work.Outside();
+        runs.push_back(std::move(run));
+    }
+    for (auto& run : runs) run->vorla = std::make_unique<Vorla>(run->work, run->work.Spool() + " " + run->c.limit);
+    for (auto& run : runs) {
+        const Case& c = run->c;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run->vorla->WaitExit(), c.code);
+        run->held.reset();
+        EXPECT_EQ(ListTree(run->work.Spool()), c.left);
+        EXPECT_EQ(run->work.Outside(), run->outside);
+
+        // The log is the same whatever the code. The shell may leave top-level
+        // files to the pass, which deletes every one of them here.
+        const std::vector<std::string> texts = LastRunTexts(ReadLogLines(run->work.Log()));
+        const JobLines job = SplitJob(texts);
+        std::vector<FileSpec> entries = TopLevelEntries(c.files);
+        std::int64_t total = 0;
+        for (const FileSpec& e : entries) total += e.size;
+        JobLines want = ExpectedLines({run->work.Spool(), c.limit, entries, total, c.outcome});
+        want.tail[want.tail.size() - 3] = "Num. of messages: " + std::to_string(texts.size() - 3);
+        std::vector<std::string> tail;
+        for (std::size_t i = 0; i < job.tail.size(); ++i) {
+            if (job.tail[i].rfind("delete ", 0) == 0 && i + 1 < job.tail.size() &&
+                job.tail[i + 1] == "file deleted: yes") {
+                ++i;
+                continue;
+            }
+            tail.push_back(job.tail[i]);
+        }
+        EXPECT_EQ(job.head, want.head);
+        EXPECT_EQ(job.entries, want.entries);
+        EXPECT_EQ(tail, want.tail) << "besides the pass's deletions: ends with \"fine cancellazione\" and the "
+                                      "shut-down block";
+    }
+}
+
+}  // namespace
+}  // namespace e2e
