@@ -14,6 +14,10 @@
 # runs fewer times and without the pump-every-entry build, whose pacer cannot matter for its 1,002
 # listed entries; that keeps a full run near 15 minutes. Each fixture is made once, then unpacked and
 # written out to disk before every run. --quick: one repetition of empty, 1,000 and 10,000 files.
+# The launcher row: the wall time of the whole `scripts/run.sh EMPTY 100`, headless (its private Xvfb),
+# the build up to date, REPS times after one warm-up run, each started as an hourly run finds the
+# machine (no wineserver left from the run before); target: median at most 2.6 s, i.e. the 2 s start
+# wait plus 0.6 s. --launcher: that row alone.
 # The limit is -1: 0 would delete only from 1,000,000 bytes up, which neither 1,000 files of 100
 # bytes nor the subdirectories (measured as 0 bytes each) reach; a negative limit always deletes.
 #
@@ -35,15 +39,17 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 REPS=5
 MIX_REPS=${MIX_REPS:-3}
 QUICK=0
+LAUNCHER_ONLY=0
 while (($#)); do
     case $1 in
     --quick) QUICK=1 REPS=1 ;;
+    --launcher) LAUNCHER_ONLY=1 ;;
     --reps)
         REPS=${2:?--reps needs a number}
         shift
         ;;
     *)
-        echo "usage: scripts/bench.sh [--quick] [--reps N]" >&2
+        echo "usage: scripts/bench.sh [--quick] [--launcher] [--reps N]" >&2
         exit 2
         ;;
     esac
@@ -73,7 +79,43 @@ RESULTS=$ROOT/bench/results
 }
 
 scripts/setup.sh
-QUIET=1 build_cross --target vorla vorla_pump_every_entry vorla_floor vorla_bench
+QUIET=1 build_cross --target vorla vorla_pump_every_entry vorla_floor vorla_bench vorla_boxwatch
+
+LAUNCHER_TARGET_MS=2600
+# Prints the launcher row's line: the median and every run's wall time in ms.
+launcher_row() {
+    local empty=$BUILD/bench-launcher/empty prefix=$ROOT/build/run/wine-private i start ms runs=() median
+    rm -rf "$empty"
+    mkdir -p "$empty"
+    run_launcher() {
+        env -u DISPLAY BUILD="$BUILD" timeout 120 scripts/run.sh "$empty" 100 >/dev/null 2>"$BUILD/bench-launcher/stderr" || {
+            echo "bench: scripts/run.sh failed: $(cat "$BUILD/bench-launcher/stderr")" >&2
+            exit 1
+        }
+    }
+    # Builds what run.sh builds and makes its prefix, once.
+    run_launcher
+    for ((i = 1; i <= REPS; i++)); do
+        WINEPREFIX=$prefix wineserver -w
+        start=$EPOCHREALTIME
+        run_launcher
+        ms=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1000 }')
+        runs+=("$ms")
+    done
+    WINEPREFIX=$prefix wineserver -w
+    median=$(printf '%s\n' "${runs[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }')
+    printf '| scripts/run.sh on an empty directory, headless | %d | %s | %d | %s |\n' "$median" "${runs[*]}" \
+        "$LAUNCHER_TARGET_MS" "$( ((median <= LAUNCHER_TARGET_MS)) && echo met || echo missed)"
+}
+LAUNCHER_HEAD='| Launcher | median wall ms | runs, ms | target ms | |
+|---|--:|---|--:|---|'
+
+if ((LAUNCHER_ONLY)); then
+    echo "bench: the launcher row, $REPS run(s)"
+    row=$(launcher_row)
+    printf '%s\n%s\n' "$LAUNCHER_HEAD" "$row"
+    exit 0
+fi
 
 mkdir -p "$WORK" "$RESULTS"
 # A prefix of its own, so that no test run shares its wineserver with the measurements.
@@ -220,6 +262,9 @@ for ((rep = 1; rep <= REPS; rep++)); do
         done
     done
 done
+# Last, with the fixtures' wineserver stopped: the launcher starts Wine in a prefix of its own.
+wineserver -k >/dev/null 2>&1 || true
+LAUNCHER_ROW=$(launcher_row)
 elapsed=$(($(date +%s) - started))
 
 # ------------------------------------------------------------------------------------------ table
@@ -235,6 +280,8 @@ MD=$RESULTS/latest.md
     echo
     awk -F, -v cases="${CASES[*]}" -v csv="$SUMMARY_CSV" -f "$ROOT/bench/report.awk" "$RUNS_CSV"
     echo
+    printf '%s\n%s\n' "$LAUNCHER_HEAD" "$LAUNCHER_ROW"
+    echo
     cat <<'EOF'
 Job time: the whole process, timed by bench/vorla_bench.exe with QueryPerformanceCounter from just
 before CreateProcessA to the moment its handle is signalled, minus the 2,000 ms start wait for vorla
@@ -244,7 +291,9 @@ included); for the mix the shell also deletes the 10,000 files inside, so its pe
 compared. Peak WS: the process's peak working set, GetProcessMemoryInfo polled every 5 ms (under
 Wine the VmHWM of the process). Path bytes: the full paths the job holds in its list, each with its
 terminator. Growth: the peak minus the peak of the 1,000-file run. Log bytes: vorla.LOG after one run,
-started without a log (banner and start-up block included).
+started without a log (banner and start-up block included). Launcher: the wall time of the whole
+scripts/run.sh on an empty directory with a limit of 100, headless, build up to date, each run started
+with no wineserver left from the one before (as an hourly run finds it).
 EOF
 } >"$MD"
 

@@ -8,6 +8,11 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 cd "$ROOT" || exit 1
 BUILD=$(realpath -m "${BUILD:-build/cross}")
 
+# Wine reads Unix file names in the caller's locale: without a UTF-8 one (cron, env -i, minimal
+# images) "café.txt" would reach Windows as "cafC).txt". C.UTF-8 is on every Debian.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset LANGUAGE
+
 # No Mono or Gecko installer, and no debug channels drowning the output.
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -32,49 +37,39 @@ build_cross() {
     fi
 }
 
+# A configured build reconfigures itself when a CMake file changed, so only the first build pays for
+# the configure step.
 configure_and_build() {
-    cmake -S "$ROOT" -B "$BUILD" \
-        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-i686-w64-mingw32.cmake" \
-        -DCMAKE_BUILD_TYPE=Release &&
-        cmake --build "$BUILD" -j"$(nproc)" "$@"
+    if [[ ! -f $BUILD/CMakeCache.txt ]]; then
+        cmake -S "$ROOT" -B "$BUILD" \
+            -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-i686-w64-mingw32.cmake" \
+            -DCMAKE_BUILD_TYPE=Release || return
+    fi
+    cmake --build "$BUILD" -j"$(nproc)" "$@"
 }
 
-# Starts a private Xvfb on the first free display from :91 up and exports DISPLAY.
-# $1: file for the server's own messages.
+# Starts a private Xvfb and exports DISPLAY. The server picks a free display number itself and writes
+# it to the pipe once it accepts connections (-displayfd), so two servers starting at the same moment
+# cannot take the same number. $1: file for the server's own messages.
+# File descriptor 9 is run.sh's lock; the server, which outlives the commands, must not hold it.
 start_xvfb() {
     XVFB_LOG=$1
-    local n i
+    local fifo number=
+    fifo=$(mktemp -u /tmp/vorla-xvfb.XXXXXX)
+    mkfifo -m 600 "$fifo" || return 1
     : >"$XVFB_LOG"
-    for ((n = 91; n < 200; n++)); do
-        [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >>"$XVFB_LOG" 2>&1 &
-        XVFB_PID=$!
-        # Up to 10 s for the server to accept connections; a server that dies lost the number to
-        # another one starting at the same moment, so the next number is tried.
-        for ((i = 0; i < 100; i++)); do
-            if ! kill -0 "$XVFB_PID" 2>/dev/null; then
-                wait "$XVFB_PID" 2>/dev/null || true
-                XVFB_PID=
-                break
-            fi
-            # The lock file names the server that owns the number: ours, not one that won a race.
-            if xdpyinfo -display ":$n" >/dev/null 2>&1 &&
-                [[ $(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null) == "$XVFB_PID" ]]; then
-                export DISPLAY=:$n
-                return 0
-            fi
-            sleep 0.1
-        done
-        if [[ -n $XVFB_PID ]]; then
-            echo "Xvfb on :$n did not accept connections within 10 s" >&2
-            cat "$XVFB_LOG" >&2
-            stop_xvfb
-            return 1
-        fi
-    done
-    echo "no free X display found for Xvfb" >&2
-    cat "$XVFB_LOG" >&2
-    return 1
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >>"$XVFB_LOG" 2>&1 9>&- &
+    XVFB_PID=$!
+    # The number comes once the server is ready; a server that dies first closes the pipe.
+    read -r -t 10 number <"$fifo" || true
+    rm -f "$fifo"
+    if [[ ! $number =~ ^[0-9]+$ ]]; then
+        echo "Xvfb did not start within 10 s" >&2
+        cat "$XVFB_LOG" >&2
+        stop_xvfb
+        return 1
+    fi
+    export DISPLAY=:$number
 }
 
 stop_xvfb() {
@@ -91,16 +86,23 @@ display_reachable() {
 }
 
 # Creates the wine prefix $1 when it does not exist yet, with winedbg's crash dialog switched off so
-# that a crash ends the run instead of waiting for someone to click.
+# that a crash ends the run instead of waiting for someone to click. With $2 = unmanaged, the prefix's
+# windows are left to no window manager: Xvfb has none, and Wine would wait 2 s for one to withdraw
+# every managed window it destroys.
 init_wine_prefix() {
-    local prefix=$1
-    [[ -f $prefix/system.reg ]] && return 0
-    mkdir -p "$prefix"
-    echo "creating the wine prefix $prefix"
-    WINEPREFIX=$prefix wineboot --init >/dev/null 2>&1
-    WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-        >/dev/null 2>&1
-    WINEPREFIX=$prefix wineserver -w
+    local prefix=$1 mode=${2:-}
+    if [[ ! -f $prefix/system.reg ]]; then
+        mkdir -p "$prefix"
+        echo "creating the wine prefix $prefix"
+        WINEPREFIX=$prefix wineboot --init >/dev/null 2>&1 9>&-
+        WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+            >/dev/null 2>&1 9>&-
+    fi
+    if [[ $mode == unmanaged ]] && ! grep -qx '"Managed"="N"' "$prefix/user.reg" 2>/dev/null; then
+        WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+            >/dev/null 2>&1 9>&-
+    fi
+    WINEPREFIX=$prefix wineserver -w 9>&-
 }
 
 # On exit: stop the wineservers of the prefixes in WINE_PREFIXES, then Xvfb. Errors are ignored.

@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
 # Runs vorla.exe under Wine on a directory of this machine:  scripts/run.sh DIR LIMIT
 # DIR is the directory to keep under LIMIT megabytes (of 1,000,000 bytes); its content is deleted when
-# it holds more. Exits with vorla's exit code; a refused directory ends it with 1, like a job that
-# could not run, and wrong usage with 2.
+# it holds more. Made to be left alone (cron, a systemd timer): one run at a time, any locale, no box
+# that waits where nobody sees it. Exit codes (the README has them in one table):
+#   0   vorla's normal run, and nothing is left in DIR after a deletion
+#   1   vorla's failure, a refused directory or log, or a message box that nobody could answer
+#   2   vorla's own: an entry that it listed is still there after the deletion
+#   3   vorla ended with 0, but DIR still holds entries after the deletion (names Windows cannot spell)
+#   64  wrong usage
+#   75  another run is in progress; try again later
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 RUN_DIR=$ROOT/build/run
+EX_LEFTOVERS=3
+EX_USAGE=64
+EX_TEMPFAIL=75
+# A box that vorla shows on the private display is ended by the watcher, which then exits with this.
+BOXWATCH_BOX_SHOWN=71
+# On a terminal, a log of this run with more lines is shown by its first and last lines only.
+SHORT_LOG_LINES=40
 
 refuse() {
     echo "run: $*" >&2
@@ -52,48 +65,228 @@ check_dir() {
     return 0
 }
 
-(($# == 2)) || {
-    echo "usage: scripts/run.sh DIR LIMIT" >&2
-    exit 2
+# vorla shows a box and waits when it cannot write its log; on a display nobody looks at, that box
+# would wait for ever, so what can be seen before the start is refused here.
+check_log() {
+    [[ -w $RUN_DIR ]] || refuse "vorla's run folder $RUN_DIR is not writable: vorla could not write its log there"
+    [[ -e $log && ! -f $log ]] && refuse "$log is not a file: vorla could not write its log"
+    [[ -e $log && ! -w $log ]] && refuse "$log is not writable: vorla could not write its log"
+    return 0
 }
-check_dir "$1"
-limit=$2
 
-scripts/setup.sh
-QUIET=1 build_cross --target vorla
+# One run at a time: the lock is the run folder itself, held on descriptor 9 until this script ends.
+# Whatever is started from here that may outlive its command gets 9 closed, so that the lock goes
+# with this script. Only the holder starts Wine in the run folder's prefixes, so its cleanup may stop
+# their wineservers.
+take_lock() {
+    local other='' i
+    exec 9<"$RUN_DIR" || refuse "cannot open the run folder $RUN_DIR"
+    if ! flock -n 9; then
+        # The holder writes its pid just after it got the lock.
+        for ((i = 0; i < 10; i++)); do
+            other=$(cat "$RUN_DIR/run.pid" 2>/dev/null) || other=
+            [[ $other =~ ^[0-9]+$ ]] && kill -0 "$other" 2>/dev/null && break
+            other=
+            sleep 0.1
+        done
+        echo "run: another run is in progress, pid ${other:-unknown}; try again later" >&2
+        exit "$EX_TEMPFAIL"
+    fi
+    echo $$ >"$RUN_DIR/run.pid"
+}
 
-mkdir -p "$RUN_DIR"
-cp "$BUILD/app/vorla.exe" "$RUN_DIR/vorla.exe"
-export WINEPREFIX=$RUN_DIR/wine
-WINE_PREFIXES+=("$WINEPREFIX")
-
-display_reachable || start_xvfb "$RUN_DIR/xvfb.log"
-init_wine_prefix "$WINEPREFIX"
-
-windir=$(winepath -w "$dir")
-[[ $windir == *\\ ]] || windir+=\\
-# Wine quotes an argument with a blank and doubles a backslash before the closing quote, which the
-# program would keep; a pattern after the separator names the same directory.
-[[ $windir == *" "* ]] && windir+="*.*"
-
-log=$RUN_DIR/vorla.LOG
-before=0
-[[ -f $log ]] && before=$(stat -c %s "$log")
-
-echo "vorla.exe \"$windir\" \"$limit\"  (display $DISPLAY)"
-code=0
-(cd "$RUN_DIR" && wine "$RUN_DIR/vorla.exe" "$windir" "$limit") || code=$?
-
-echo "exit code: $code"
-if [[ -f $log ]]; then
-    echo "log of this run, $log:"
-    # A log that was recreated at start is all this run's.
+# The bytes of the log that this run wrote. A log that was recreated at start is all this run's.
+run_lines() {
+    [[ -f $log ]] || return 0
     if (($(stat -c %s "$log") >= before)); then
         tail -c +$((before + 1)) "$log"
     else
         cat "$log"
     fi
+}
+
+# On a terminal, while vorla runs: the entries listed so far, then "deleting…".
+show_progress() {
+    local pid=$1 state
+    while kill -0 "$pid" 2>/dev/null; do
+        state=$(run_lines | awk '
+            / size=/ && !/\|\.\.? size=/ { n++ }
+            /\|windeltree / { deleting = 1 }
+            END { if (deleting) print "deleting…"; else printf "%d entries listed so far", n }')
+        printf '\r\033[K%s' "$state"
+        sleep 0.2
+    done
+    printf '\r\033[K'
+}
+
+# The log lines of this run: in full off a terminal (cron mails them) or when short, otherwise the
+# first and last lines, the count and where the whole log is.
+print_log() {
+    local lines count
+    if [[ ! -f $log ]]; then
+        echo "no log was written ($log)"
+        return
+    fi
+    lines=$(run_lines)
+    count=$(printf '%s' "$lines" | wc -l)
+    if [[ ! -t 1 ]] || ((count <= SHORT_LOG_LINES)); then
+        echo "log of this run, $log:"
+        printf '%s\n' "$lines"
+        return
+    fi
+    echo "log of this run: $count lines in $log (from byte $((before + 1))); the first and last 10:"
+    head -n 10 <<<"$lines"
+    echo "…"
+    tail -n 10 <<<"$lines"
+}
+
+# Why Windows cannot spell the name $1 ("; " between reasons), or nothing when it can.
+unspellable() {
+    local name=$1 why=() c
+    for c in '*' '?' '<' '>' '|' '"' ':' "\\"; do
+        [[ $name == *"$c"* ]] && why+=("it holds $c")
+    done
+    [[ $name == *. ]] && why+=("it ends with a dot")
+    [[ $name == *' ' ]] && why+=("it ends with a blank")
+    [[ $name =~ [[:cntrl:]] ]] && why+=("it holds a control character")
+    printf '%s' "$name" | iconv -f UTF-8 -t CP1252 >/dev/null 2>&1 ||
+        why+=("it holds characters outside the Windows code page")
+    ((${#why[@]} == 0)) && return 0
+    local IFS=$'\x1f'
+    local joined="${why[*]}"
+    printf '%s' "${joined//$'\x1f'/; }"
+}
+
+# After a deletion: names what is still in the directory. Returns 1 when anything is.
+report_leftovers() {
+    local names name why marked=0
+    mapfile -d '' names < <(find "$dir" -mindepth 1 -maxdepth 1 -printf '%f\0' | LC_ALL=C sort -z)
+    ((${#names[@]} == 0)) && return 0
+    {
+        echo "run: ${#names[@]} entries are still in $dir after the deletion:"
+        for name in "${names[@]}"; do
+            why=$(unspellable "$name")
+            if [[ -n $why ]]; then
+                echo "  $name    <- Windows cannot spell this name: $why"
+                marked=1
+            else
+                echo "  $name"
+            fi
+        done
+        if ((marked)); then
+            echo "run: vorla can neither see nor delete a name that Windows cannot spell, and the shell stops its" \
+                "deletion at the first one; rename or delete those on Linux (rm -r -- NAME), then run again."
+        fi
+    } >&2
+    return 1
+}
+
+# True unless both programs were built by a run and no source of theirs changed since: make's own
+# check of an up-to-date build costs half a second, which a run should not pay.
+build_needed() {
+    local stamp=$BUILD/run-build.stamp
+    [[ -f $stamp && -f $BUILD/app/vorla.exe && -f $BUILD/tools/vorla_boxwatch.exe ]] || return 0
+    [[ -n $(find "$ROOT/CMakeLists.txt" "$ROOT/cmake" "$ROOT/app" "$ROOT/agent" "$ROOT/fileutil" "$ROOT/winui" \
+        "$ROOT/core" "$ROOT/tools" -newer "$stamp" -print -quit 2>/dev/null) ]]
+}
+
+# Only the holder of the lock starts Wine in the run folder's prefix. A wineserver left from the run
+# before (it lingers a few seconds after its last program) belongs to no other run, so it is stopped
+# before this run starts Wine; this run's own is stopped on exit only while vorla still runs (an
+# interrupt): after vorla's end it goes by itself.
+stop_wineserver() {
+    WINEPREFIX=$1 wineserver -k >/dev/null 2>&1 9>&- || true
+}
+
+(($# == 2)) || {
+    echo "usage: scripts/run.sh DIR LIMIT" >&2
+    exit "$EX_USAGE"
+}
+check_dir "$1"
+limit=$2
+log=$RUN_DIR/vorla.LOG
+
+mkdir -p "$RUN_DIR" || refuse "cannot create the run folder $RUN_DIR"
+take_lock
+check_log
+
+scripts/setup.sh
+if build_needed; then
+    # Stamped before the build, so that a source changed meanwhile is seen by the next run.
+    mkdir -p "$BUILD"
+    touch "$BUILD/run-build.stamp.new"
+    QUIET=1 build_cross --target vorla vorla_boxwatch
+    mv "$BUILD/run-build.stamp.new" "$BUILD/run-build.stamp"
+fi
+
+cp "$BUILD/app/vorla.exe" "$RUN_DIR/vorla.exe"
+cp "$BUILD/tools/vorla_boxwatch.exe" "$RUN_DIR/vorla_boxwatch.exe"
+# On the user's display a box waits for the user, as on Windows; on the private one nobody can answer
+# it. The two prefixes differ: nothing manages the windows on the private display.
+if display_reachable; then
+    private=0
+    export WINEPREFIX=$RUN_DIR/wine
+    stop_wineserver "$WINEPREFIX"
+    init_wine_prefix "$WINEPREFIX"
 else
-    echo "no log was written ($log)"
+    private=1
+    export WINEPREFIX=$RUN_DIR/wine-private
+    stop_wineserver "$WINEPREFIX"
+    start_xvfb "$RUN_DIR/xvfb.log"
+    init_wine_prefix "$WINEPREFIX" unmanaged
+fi
+
+# The drive Z: of a prefix is the Unix root; winepath would cost a Wine start.
+if [[ $(readlink "$WINEPREFIX/dosdevices/z:") == / ]]; then
+    windir="Z:${dir//\//\\}"
+else
+    windir=$(winepath -w "$dir" 9>&-)
+fi
+[[ $windir == *\\ ]] || windir+=\\
+# Wine quotes an argument with a blank and doubles a backslash before the closing quote, which the
+# program would keep; a pattern after the separator names the same directory.
+[[ $windir == *" "* ]] && windir+="*.*"
+
+before=0
+[[ -f $log ]] && before=$(stat -c %s "$log")
+
+echo "vorla.exe \"$windir\" \"$limit\"  (display $DISPLAY)"
+exe=$RUN_DIR/vorla.exe
+boxes=$RUN_DIR/boxes.txt
+# Wine's own messages; Wine's services, still running when the private display goes, would add theirs
+# after the end of the run.
+wine_log=$RUN_DIR/wine.log
+: >"$boxes"
+# In the background, so that a signal reaches the traps at once and the cleanup ends vorla.
+WINE_PREFIXES=("$WINEPREFIX")
+if ((private)); then
+    (cd "$RUN_DIR" && exec wine "$RUN_DIR/vorla_boxwatch.exe" "Z:${exe//\//\\}" "$windir" "$limit") \
+        >"$boxes" 2>"$wine_log" 9>&- &
+else
+    (cd "$RUN_DIR" && exec wine "$exe" "$windir" "$limit") 2>"$wine_log" 9>&- &
+fi
+pid=$!
+[[ -t 1 ]] && show_progress "$pid"
+code=0
+wait "$pid" || code=$?
+# shellcheck disable=SC2034 # read by the cleanup in common.sh
+WINE_PREFIXES=()
+
+if ((private && code == BOXWATCH_BOX_SHOWN)); then
+    echo "run: on the private display $DISPLAY, where nobody can answer it, vorla showed a" \
+        "$(head -n 1 "$boxes" | tr -d '\r'); vorla was ended" >&2
+    code=1
+fi
+echo "exit code of vorla: $code"
+if ((code != 0 && code != 2)) && [[ -s $wine_log ]]; then
+    echo "Wine said ($wine_log):" >&2
+    cat "$wine_log" >&2
+fi
+print_log
+
+if run_lines | grep -q '|windeltree '; then
+    if ! report_leftovers && ((code == 0)); then
+        code=$EX_LEFTOVERS
+    fi
 fi
 exit "$code"

@@ -16,6 +16,8 @@ packages=(
     imagemagick
     # The native build of the pure logic, with sanitizers and the fuzzer.
     clang libclang-rt-14-dev
+    # systemd-analyze checks the shipped service and timer units.
+    systemd
 )
 
 native=$(dpkg --print-architecture)

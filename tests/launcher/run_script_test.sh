@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# scripts/run.sh as a user calls it. Wine's delete follows symbolic links, so the script refuses a
-# tree holding one before it builds or starts anything; on a plain tree it runs vorla.exe.
+# scripts/run.sh as a user or a scheduler calls it, on the real vorla.exe under Wine. It refuses what
+# it must not run on before it builds or starts anything; it runs one at a time, in any locale, never
+# leaves a box waiting where nobody sees it, and names what a deletion left.
 #   run_script_test.sh CASE SOURCE_DIR BUILD_DIR WORK_DIR
-# BUILD_DIR is an existing cross build, so that run.sh only checks it is up to date.
+# BUILD_DIR is an existing cross build, so that run.sh only checks it is up to date. Every wait is
+# bounded (timeout), so a run.sh that hangs fails the case instead of holding up the suite.
 set -uo pipefail
 # shellcheck source=tests/launcher/testlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/testlib.sh"
@@ -12,7 +14,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/testlib.sh"
     exit 2
 }
 case=$1 source_dir=$2 build_dir=$3 work=$4
-run_log=$source_dir/build/run/vorla.LOG
+run_dir=$source_dir/build/run
+run_log=$run_dir/vorla.LOG
+run_sh=$source_dir/scripts/run.sh
+# Bound of one ordinary run.sh (prefix made on first use, 2 s wait, a small job).
+RUN_BOUND=120
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -29,11 +35,16 @@ log_state() {
     stat -c '%s %Y' "$run_log" 2>/dev/null || echo absent
 }
 
-# Runs run.sh on $1 with limit 0 (every file would go) and expects it to refuse, naming one of the
-# links that follow. Everything run.sh could call after its check is shadowed by a stand-in that
-# leaves a mark, so going further cannot pass unseen.
+# Runs run.sh with the arguments after "--" (from the work folder) and expects it to refuse with exit
+# code $1, its message holding one of the texts before "--". Everything run.sh could call after its
+# checks is shadowed by a stand-in that leaves a mark, so going further cannot pass unseen.
 expect_refusal() {
-    local given=$1 tool code=0 link named=0
+    local want=$1 tool code=0 text named=0 messages=()
+    shift
+    while (($#)) && [[ $1 != -- ]]; do
+        messages+=("$1")
+        shift
+    done
     shift
     mkdir -p "$work/stand-ins"
     for tool in wine wine64 wineserver wineboot winepath cmake Xvfb apt-get dpkg dpkg-query; do
@@ -45,35 +56,344 @@ expect_refusal() {
     outside_before=$(snapshot "$outside")
     log_before=$(log_state)
 
-    (cd "$work" && PATH=$work/stand-ins:$PATH BUILD=$build_dir "$source_dir/scripts/run.sh" "$given" 0) \
+    (cd "$work" && PATH=$work/stand-ins:$PATH BUILD=$build_dir ${WRAP:-} timeout 60 "$run_sh" "$@") \
         >"$work/stdout.txt" 2>"$work/stderr.txt" || code=$?
 
     echo "run.sh said:" && sed 's/^/    /' "$work/stderr.txt"
-    ((code == 1)) || fail "exit code $code, wanted 1"
-    for link in "$@"; do
-        grep -qF -- "$link" "$work/stderr.txt" && named=1
+    ((code == want)) || fail "exit code $code, wanted $want"
+    for text in "${messages[@]}"; do
+        grep -qF -- "$text" "$work/stderr.txt" && named=1
     done
-    ((named)) || fail "the message names none of the links: $*"
+    ((named)) || fail "the message holds none of: ${messages[*]}"
     [[ ! -e $work/went-on ]] || fail "run.sh went on past its check (a build, Wine or the set-up was called)"
     [[ $(log_state) == "$log_before" ]] || fail "build/run/vorla.LOG changed: vorla ran"
     expect_text "$(snapshot "$watched")" "$watched_before" "the watched tree is as it was"
     expect_text "$(snapshot "$outside")" "$outside_before" "the link targets are as they were"
 }
 
+# Runs run.sh DIR LIMIT for real, bounded; sets code, and leaves its output in stdout.txt and
+# stderr.txt of the work folder.
+run_real() {
+    code=0
+    (cd "$work" && BUILD=$build_dir timeout "$RUN_BOUND" "$run_sh" "$@") \
+        >"$work/stdout.txt" 2>"$work/stderr.txt" || code=$?
+    sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
+}
+
+# The entries that run.sh named as left in the directory, one a line, from stderr.txt.
+named_leftovers() {
+    local line
+    sed -n '/entries are still in/,/^run: /p' "$work/stderr.txt" | while IFS= read -r line; do
+        [[ $line == "  "* ]] || continue
+        line=${line#  }
+        printf '%s\n' "${line%%    <- *}"
+    done | LC_ALL=C sort
+}
+
+# The entries of directory $1, one a line, as Linux shows them.
+entries_of() {
+    find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort
+}
+
+# Puts the run folder's log aside for a case that makes it something else; it is put back on exit.
+set_log_aside() {
+    mkdir -p "$run_dir"
+    rm -rf "$work/saved-log"
+    [[ -e $run_log || -L $run_log ]] && mv "$run_log" "$work/saved-log"
+    trap 'rm -rf "$run_log"; [[ -e $work/saved-log || -L $work/saved-log ]] && mv "$work/saved-log" "$run_log"' EXIT
+}
+
+# Starts an Xvfb of the test's own; sets test_display.
+start_test_display() {
+    local fifo=$work/display.fifo number=''
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    read -r -t 10 number <"$fifo" || true
+    [[ $number =~ ^[0-9]+$ ]] || skip "no Xvfb for the test: $(cat "$work/xvfb.log")"
+    test_display=:$number
+}
+
 case $case in
 top_level_link)
     ln -s "$outside/target.dat" "$watched/link.dat"
-    expect_refusal "$watched" "$watched/link.dat"
+    expect_refusal 1 "$watched/link.dat" -- "$watched" 0
     ;;
 nested_links)
     # Two directories down: one link to a file outside, one to a directory outside.
     ln -s "$outside/target.dat" "$watched/d1/d2/file-link"
     ln -s "$outside/target-dir" "$watched/d1/d2/dir-link"
-    expect_refusal "$watched" "$watched/d1/d2/file-link" "$watched/d1/d2/dir-link"
+    expect_refusal 1 "$watched/d1/d2/file-link" "$watched/d1/d2/dir-link" -- "$watched" 0
     ;;
 directory_named_through_a_link)
     ln -s "$watched" "$work/watched-link"
-    expect_refusal "$work/watched-link" "$work/watched-link"
+    expect_refusal 1 "$work/watched-link" -- "$work/watched-link" 0
+    ;;
+non_ascii_path | wildcard_in_path | trailing_dot_in_path | trailing_blank_in_path)
+    # Windows would read each of these names as another one.
+    declare -A odd=([non_ascii_path]=café [wildcard_in_path]='a*b' [trailing_dot_in_path]=dot.
+        [trailing_blank_in_path]='blank ')
+    declare -A said=([non_ascii_path]='only printable ASCII' [wildcard_in_path]='only printable ASCII'
+        [trailing_dot_in_path]='ends with a dot or a blank' [trailing_blank_in_path]='ends with a dot or a blank')
+    mkdir -p "$watched/${odd[$case]}"
+    truncate -s 2000000 "$watched/${odd[$case]}/c.dat"
+    expect_refusal 1 "${said[$case]}" -- "$watched/${odd[$case]}" 0
+    ;;
+mount_point_inside)
+    # A file system mounted inside would be emptied with the tree: a bind mount of the outside
+    # folder, in a mount namespace of the test's own.
+    command -v unshare >/dev/null || skip "unshare is missing"
+    mkdir -p "$watched/d1/mnt"
+    unshare -m --propagation private sh -c 'mount --bind "$1" "$2"' sh "$outside" "$watched/d1/mnt" 2>/dev/null ||
+        skip "cannot bind-mount in a mount namespace of its own (needs root)"
+    printf '#!/bin/sh\nmount --bind "%s" "%s" && exec "$@"\n' "$outside" "$watched/d1/mnt" >"$work/in-namespace.sh"
+    chmod +x "$work/in-namespace.sh"
+    WRAP="unshare -m --propagation private $work/in-namespace.sh" expect_refusal 1 "holds the mount point $watched/d1/mnt" -- "$watched" 0
+    ;;
+holds_the_run_folder | inside_the_run_folder | not_a_directory | no_such_directory)
+    mkdir -p "$run_dir/c-inside"
+    declare -A given=([holds_the_run_folder]=$source_dir/build [inside_the_run_folder]=$run_dir/c-inside
+        [not_a_directory]=$watched/a.dat [no_such_directory]=$watched/none)
+    declare -A said=([holds_the_run_folder]="holds vorla's own run folder"
+        [inside_the_run_folder]="is inside vorla's own run folder" [not_a_directory]="not a directory"
+        [no_such_directory]="no such directory")
+    expect_refusal 1 "${said[$case]}" -- "${given[$case]}" 0
+    rmdir "$run_dir/c-inside"
+    ;;
+wrong_usage)
+    expect_refusal 64 "usage: scripts/run.sh DIR LIMIT" -- "$watched"
+    ;;
+log_is_a_directory)
+    # vorla would wait at its box for ever; the launcher says so before it starts anything.
+    set_log_aside
+    mkdir "$run_log"
+    log_state() { stat -c '%F' "$run_log"; }
+    expect_refusal 1 "is not a file: vorla could not write its log" -- "$watched" 0
+    ;;
+box_on_the_private_display)
+    # A log that cannot be created and that no check before the start sees (a link into a missing
+    # folder): vorla shows its box on the private display, where nobody could press OK.
+    set_log_aside
+    ln -s "$work/missing/vorla.LOG" "$run_log"
+    before=$(snapshot "$watched")
+    DISPLAY='' run_real "$watched" 0
+    ((code == 1)) || fail "exit code $code, wanted 1 (124: run.sh was still waiting after $RUN_BOUND s)"
+    grep -qF 'vorla showed a message box "vorla": "AGENTE: impossibile creare file di log !"; vorla was ended' \
+        "$work/stderr.txt" || fail "run.sh does not name the box"
+    expect_text "$(snapshot "$watched")" "$before" "nothing deleted"
+    [[ ! -e $work/missing ]] || fail "a log was made"
+    ;;
+box_on_the_users_display)
+    # On a display someone looks at, the box waits for them, as on Windows: run.sh is still running
+    # long after the private display's watcher would have ended it. Stopped by a signal, it ends
+    # vorla with it.
+    set_log_aside
+    ln -s "$work/missing/vorla.LOG" "$run_log"
+    start_test_display
+    trap 'kill "$xvfb_pid" 2>/dev/null; rm -rf "$run_log"; [[ -e $work/saved-log || -L $work/saved-log ]] && mv "$work/saved-log" "$run_log"' EXIT
+    before=$(snapshot "$watched")
+    (cd "$work" && DISPLAY=$test_display BUILD=$build_dir exec "$run_sh" "$watched" 0) \
+        >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    runner=$!
+    shown=0
+    for ((i = 0; i < 300; i++)); do
+        if xwininfo -display "$test_display" -root -tree 2>/dev/null | grep -q '"vorla": ("vorla.exe"'; then
+            shown=1
+            break
+        fi
+        kill -0 "$runner" 2>/dev/null || break
+        sleep 0.1
+    done
+    ((shown)) || fail "no window of vorla on $test_display within 30 s"
+    sleep 5
+    kill -0 "$runner" 2>/dev/null || fail "run.sh ended while the box waited on the user's display"
+    kill -TERM "$runner"
+    code=0
+    for ((i = 0; i < 150; i++)); do
+        kill -0 "$runner" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$runner" 2>/dev/null; then
+        fail "run.sh still running 15 s after SIGTERM"
+        kill -KILL "$runner"
+    fi
+    wait "$runner" || code=$?
+    sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
+    ((code == 143)) || fail "exit code $code after SIGTERM, wanted 143"
+    if WINEPREFIX=$run_dir/wine wineserver -k 2>/dev/null; then
+        fail "Wine (and vorla) still ran in the run folder's prefix after run.sh ended"
+    fi
+    expect_text "$(snapshot "$watched")" "$before" "nothing deleted"
+    ;;
+second_run_is_refused)
+    # The first run deletes tens of thousands of entries; a second, started meanwhile on another
+    # directory, is refused at once, and the first ends as if alone.
+    mkdir -p "$work/many" "$work/other"
+    (cd "$work/many" && truncate -s 2000000 big.dat && seq -f 'entry-%05g.dat' 1 20000 | xargs touch)
+    truncate -s 2000000 "$work/other/keep.dat"
+    other_before=$(snapshot "$work/other")
+    # Without timeout(1) in between, so that $! is run.sh's pid; bounded below.
+    (cd "$work" && DISPLAY='' BUILD=$build_dir exec "$run_sh" "$work/many" 0) \
+        >"$work/first.out" 2>"$work/first.err" &
+    first=$!
+    # Until the first run is deleting: its windeltree line is in the log.
+    size0=$(stat -c %s "$run_log" 2>/dev/null || echo 0)
+    for ((i = 0; i < 1200; i++)); do
+        tail -c +$((size0 + 1)) "$run_log" 2>/dev/null | grep -qa '|windeltree ' && break
+        kill -0 "$first" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$first" 2>/dev/null || fail "the first run ended before the second started (too few entries?)"
+    started=$SECONDS
+    run_real "$work/other" 0
+    ((code == 75)) || fail "second run: exit code $code, wanted 75"
+    ((SECONDS - started <= 10)) || fail "the second run took $((SECONDS - started)) s to be refused"
+    grep -qF "another run is in progress, pid $first" "$work/stderr.txt" ||
+        fail "the second run does not name the first one's pid $first"
+    kill -0 "$first" 2>/dev/null || fail "the first run ended before the second was refused (too few entries?)"
+    for ((i = 0; i < 3000; i++)); do
+        kill -0 "$first" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$first" 2>/dev/null; then
+        fail "the first run still runs after 300 s"
+        kill -TERM "$first"
+    fi
+    code=0
+    wait "$first" || code=$?
+    echo "first run:"
+    tail -n 8 "$work/first.out" | sed 's/^/    /'
+    sed 's/^/    /' "$work/first.err"
+    ((code == 0)) || fail "first run: exit code $code, wanted 0"
+    expect_text "$(grep -a '|' "$work/first.out" | tail -n 3 | cut -d'|' -f4 | tr -d '\r')" \
+        "$(printf '%s\n' "Num. of messages: 20009" "Num. of warnings: 0" "ShutDown Agente of vorla")" \
+        "the first run's shut-down block, in its own output"
+    [[ -z $(entries_of "$work/many") ]] || fail "the first run's directory is not empty"
+    expect_text "$(snapshot "$work/other")" "$other_before" "the second run's directory is untouched"
+    grep -qF "$work/other" "$run_log" && fail "the second run reached vorla's log"
+    ;;
+leftovers_windows_cannot_see)
+    # Names that vorla itself cannot see: Windows drops their trailing dot or blank. vorla ends with
+    # 0, so the launcher's own 3 says that the directory is not empty.
+    truncate -s 2000000 "$watched/big.dat"
+    touch "$watched/trail." "$watched/blank "
+    rm -rf "$watched/d1"
+    DISPLAY='' run_real "$watched" 0
+    ((code == 3)) || fail "exit code $code, wanted 3"
+    expect_text "$(named_leftovers)" "$(entries_of "$watched")" "the entries named are those left"
+    expect_text "$(entries_of "$watched")" "$(printf '%s\n' 'blank ' 'trail.')" "what is left"
+    grep -qF "  trail.    <- Windows cannot spell this name: it ends with a dot" "$work/stderr.txt" ||
+        fail "trail. is not marked"
+    grep -qF "  blank     <- Windows cannot spell this name: it ends with a blank" "$work/stderr.txt" ||
+        fail "'blank ' is not marked"
+    ;;
+leftovers_vorla_listed)
+    # Names that vorla lists but cannot delete (wildcards, a character outside the code page), and
+    # a subdirectory holding one: vorla's own exit code 2 comes through.
+    rm -rf "$watched/d1"
+    truncate -s 2000000 "$watched/big.dat"
+    touch "$watched/a*b.txt" "$watched/q?.txt" "$watched/x<y" "$watched/snow☃.txt" "$watched/plain.txt"
+    mkdir "$watched/sub" && touch "$watched/sub/in*side"
+    DISPLAY='' run_real "$watched" 0
+    ((code == 2)) || fail "exit code $code, wanted vorla's 2"
+    left=$(entries_of "$watched")
+    expect_text "$(named_leftovers)" "$left" "the entries named are those left"
+    grep -qx 'big.dat' <<<"$left" && fail "big.dat is still there"
+    for name in 'a*b.txt' 'q?.txt' 'x<y' 'snow☃.txt'; do
+        grep -qxF -- "$name" <<<"$left" || continue
+        grep -qF -- "  $name    <- Windows cannot spell this name" "$work/stderr.txt" || fail "$name is not marked"
+    done
+    if grep -qxF 'sub' <<<"$left"; then
+        grep -qxF '  sub' "$work/stderr.txt" || fail "sub is named as if Windows could not spell it"
+    fi
+    ;;
+locale_of_cron)
+    # Cron's environment: no LANG, no LC_ALL. Western names must reach the log in the code page.
+    rm -rf "$watched/d1" "$watched/a.dat"
+    truncate -s 1000 "$watched/café.txt"
+    truncate -s 2000 "$watched/Rechnung März.pdf"
+    code=0
+    (cd "$work" && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$HOME" BUILD="$build_dir" \
+        timeout "$RUN_BOUND" "$run_sh" "$watched" 100) >"$work/stdout.txt" 2>"$work/stderr.txt" || code=$?
+    sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
+    ((code == 0)) || fail "exit code $code, wanted 0"
+    texts=$(last_run_texts "$run_log" | sed -n '/^ricerca/,/^totsize/p' | LC_ALL=C sort)
+    want=$(printf '%s\n' ". size=0" ".. size=0" $'caf\xe9.txt size=1000' $'Rechnung M\xe4rz.pdf size=2000' \
+        "ricerca *.* in Z:${watched//\//\\}\\" "totsize=3000" | LC_ALL=C sort)
+    expect_text "$texts" "$want" "the names in the log, in cp1252"
+    ;;
+terminal_progress)
+    # On a terminal: progress while the job runs, and a long log cut to its first and last lines.
+    rm -rf "$watched/d1"
+    (cd "$watched" && seq -f 'f%05g.dat' 1 5000 | xargs touch)
+    command -v script >/dev/null || skip "script (util-linux) is missing"
+    code=0
+    (cd "$work" && DISPLAY='' BUILD=$build_dir timeout "$RUN_BOUND" script -qefc "'$run_sh' '$watched' 0" /dev/null) \
+        >"$work/stdout.txt" 2>&1 </dev/null || code=$?
+    tr '\r' '\n' <"$work/stdout.txt" | grep -av '^1|' | sed 's/^/    /'
+    ((code == 0)) || fail "exit code $code, wanted 0"
+    out=$(tr '\r' '\n' <"$work/stdout.txt")
+    grep -qE '[0-9]+ entries listed so far' <<<"$out" || fail "no count of the entries listed"
+    grep -qF 'deleting…' <<<"$out" || fail "no \"deleting…\""
+    grep -qE "^log of this run: 50[0-9]{2} lines in $run_log" <<<"$out" || fail "no line count and path"
+    (($(grep -ac '|f0.*\.dat size=' <<<"$out") <= 20)) || fail "the whole log was printed"
+    grep -qa '|ShutDown Agente of vorla' <<<"$out" || fail "the log's last lines are not shown"
+    [[ -z $(entries_of "$watched") ]] || fail "the directory is not empty"
+    ;;
+unmanaged_windows)
+    # Nothing manages windows on the private display, so vorla's are left to no manager: Wine would
+    # wait 2 s at the end for one. The suite's own prefix does the same.
+    code=0
+    (cd "$work" && DISPLAY='' BUILD=$build_dir exec timeout "$RUN_BOUND" "$run_sh" "$watched" 100) \
+        >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    runner=$!
+    window='' state=''
+    for ((i = 0; i < 600 && ${#state} == 0; i++)); do
+        display=$(sed -n 's/.*(display \(:[0-9]*\))$/\1/p' "$work/stdout.txt")
+        if [[ -n $display ]]; then
+            window=$(xwininfo -display "$display" -root -tree 2>/dev/null |
+                awk '$2 == "\"vorla\":" && $3 == "(\"vorla.exe\"" { print $1; exit }')
+            [[ -n $window ]] &&
+                state=$(xwininfo -display "$display" -id "$window" 2>/dev/null | sed -n 's/.*Override Redirect State: //p')
+        fi
+        kill -0 "$runner" 2>/dev/null || break
+        sleep 0.05
+    done
+    wait "$runner" || code=$?
+    sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
+    ((code == 0)) || fail "exit code $code, wanted 0"
+    [[ $state == yes ]] || fail "vorla's window on the private display: override-redirect '${state:-not found}', wanted yes"
+    grep -qx '"Managed"="N"' "$build_dir/wine/user.reg" || fail "the suite's prefix manages its windows"
+    ;;
+display_race)
+    # Eight private displays started at the same moment: each gets a number of its own, silently.
+    for ((i = 0; i < 8; i++)); do
+        (
+            # shellcheck source=scripts/common.sh
+            source "$source_dir/scripts/common.sh"
+            start_xvfb "$work/xvfb-$i.log" && echo "$DISPLAY" && xdpyinfo >/dev/null && sleep 1
+        ) >"$work/race-$i.out" 2>"$work/race-$i.err" &
+    done
+    wait
+    numbers=$(cat "$work"/race-*.out | sort)
+    (($(wc -l <<<"$numbers") == 8)) || fail "not every server started: $(cat "$work"/race-*.err)"
+    (($(sort -u <<<"$numbers" | wc -l) == 8)) || fail "two servers share a display: $numbers"
+    [[ -z $(cat "$work"/race-*.err) ]] || fail "messages while starting: $(cat "$work"/race-*.err)"
+    ;;
+systemd_units)
+    # The shipped units as systemd reads them, with the paths of this checkout.
+    command -v systemd-analyze >/dev/null || skip "systemd-analyze is missing (Debian package systemd)"
+    mkdir -p "$work/units"
+    sed "s|/opt/vorla/|$source_dir/|g" "$source_dir/scripts/systemd/vorla.service" >"$work/units/vorla.service"
+    cp "$source_dir/scripts/systemd/vorla.timer" "$work/units/vorla.timer"
+    (cd "$work/units" && systemd-analyze verify vorla.service vorla.timer) >"$work/verify.txt" 2>&1 ||
+        fail "systemd-analyze verify: $(cat "$work/verify.txt")"
+    [[ -s $work/verify.txt ]] && fail "systemd-analyze verify warns: $(cat "$work/verify.txt")"
+    grep -qx 'Type=oneshot' "$work/units/vorla.service" || fail "the service is not a oneshot"
+    grep -qx "ExecStart=$source_dir/scripts/run.sh .*" "$work/units/vorla.service" || fail "the service does not run run.sh"
+    grep -qx 'OnCalendar=hourly' "$work/units/vorla.timer" || fail "the timer is not hourly"
+    grep -qx 'Persistent=true' "$work/units/vorla.timer" || fail "the timer is not persistent"
     ;;
 plain_directory)
     # The same tree without a link is run, and emptied: the refusals above are not the script
@@ -98,6 +418,9 @@ plain_directory)
     expect_text "$(head -n 3 <<<"$texts")" "$want_head" "the run's first lines in $run_log"
     expect_text "$(sed -n 4,7p <<<"$texts" | LC_ALL=C sort)" "$want_entries" "the entry lines in $run_log"
     expect_text "$(tail -n +8 <<<"$texts")" "$want_tail" "the run's last lines in $run_log"
+    # Off a terminal, as cron mails it: the run's lines in full.
+    expect_text "$(grep -a '^1|' "$work/stdout.txt" | cut -d'|' -f4- | tr -d '\r' | tail -n +3)" "$texts" \
+        "the run's lines on stdout"
     ;;
 *)
     echo "unknown case $case" >&2

@@ -39,6 +39,8 @@ snapshot() {
 # The texts of the last run in a log: the lines after its last "Who: vorla", stamps cut off. A line
 # without its CR LF or its stamp comes back marked, so that any comparison shows it.
 last_run_texts() {
+    # The log is in the Windows code page: byte by byte, or a UTF-8 locale would match no such line.
+    local LC_ALL=C
     local log=$1 line start
     start=$(grep -an '|Who: vorla'$'\r''$' "$log" | tail -n 1 | cut -d: -f1)
     if [[ -z $start ]]; then

@@ -23,7 +23,7 @@ id "$user" >/dev/null 2>&1 || skip "no user $user"
 
 as_user() {
     runuser -u "$user" -- env -i PATH="$PATH" HOME="$work/home" DISPLAY="$DISPLAY" WINEPREFIX="$work/prefix" \
-        WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
+        LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
 }
 
 mkdir -p "$work/home"
