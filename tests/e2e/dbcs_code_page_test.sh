@@ -49,7 +49,7 @@ run_case() {
     truncate -s 2000000 "$root/spool/a.dat" "$root/spool/$hyo/t.dat" "$root/spool-keep/keep.dat"
     before=$(snapshot_without_log "$root")
     local windows="Z:${root//\//\\}"
-    (cd "$root" && LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 timeout 60 "$wine_run" "$root/vorla.exe" \
+    (cd "$root" && VORLA_WINE_LOCALE=ja_JP.UTF-8 timeout 60 "$wine_run" "$root/vorla.exe" \
         "${dir//'{W}'/$windows}" "$limit") || code=$?
     ((code == want_code)) || fail "$name: exit code $code, wanted $want_code"
     texts=$(last_run_texts "$root/vorla.LOG")
