@@ -64,6 +64,12 @@ private:
     bool first_ = true;
 };
 
+// Names compare as the file system compares them: without regard to case.
+std::string Folded(std::string name) {
+    if (!name.empty()) ::CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
+    return name;
+}
+
 // Which listed files the shell left behind, learnt from one listing of each
 // directory instead of one lookup per entry: under Wine, asking for a name that
 // is gone scans the whole directory, which would make the pass grow with the
@@ -84,14 +90,24 @@ public:
     }
 
 private:
-    // Names compare as the file system compares them: without regard to case.
-    static std::string Folded(std::string name) {
-        if (!name.empty()) ::CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
-        return name;
-    }
-
     std::unordered_map<std::string, std::unordered_set<std::string>> directories_;
 };
+
+// Whether an entry that the job listed in `dir` is still there, from one more
+// listing. A lookup by name would miss some: Windows drops a trailing dot or
+// blank from a name it is asked for, yet lists such a name as it is.
+bool ListedEntryRemains(const std::string& dir, const std::vector<std::string>& list) {
+    std::unordered_set<std::string> present;
+    for (TFindEntries found(dir + "*.*"); found.Valid(); found.Next()) {
+        const std::string_view name = found.Current().cFileName;
+        if (name != "." && name != "..") present.insert(Folded(std::string(name)));
+    }
+    if (present.empty()) return false;
+    for (const std::string& path : list) {
+        if (present.count(Folded(path.substr(dir.size()))) != 0) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -168,8 +184,6 @@ std::string TF_Main::WatchedPath() const {
 void TF_Main::DeleteFiles() {
     jobRunning_ = true;
     std::vector<std::string> list;
-    // Listed subdirectories besides "." and "..": the shell may leave one behind.
-    std::vector<std::string> subdirectories;
     bool entriesRemain = false;
     try {
         // Typing no longer counts once the job has started: the directory it
@@ -188,10 +202,6 @@ void TF_Main::DeleteFiles() {
             pacer.AtEntry();
             const WIN32_FIND_DATAA& entry = found.Current();
             list.push_back(dir + entry.cFileName);
-            const std::string_view name = entry.cFileName;
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..") {
-                subdirectories.push_back(list.back());
-            }
             const std::int64_t size = EntrySize(entry);
             total += size;
             Agente->WriteMessage(vorla::EntryLine(entry.cFileName, size));
@@ -211,15 +221,11 @@ void TF_Main::DeleteFiles() {
                 Agente->WriteMessage("delete " + list[i]);
                 const bool deleted = ::DeleteFileA(list[i].c_str()) != FALSE;
                 Agente->WriteMessage(deleted ? "file deleted: yes" : "file deleted: no");
-                if (!deleted) entriesRemain = true;
             }
-            for (const std::string& subdirectory : subdirectories) {
-                if (DirectoryExists(subdirectory)) entriesRemain = true;
-            }
+            entriesRemain = ListedEntryRemains(dir, list);
         }
         found.Close();
         std::vector<std::string>().swap(list);
-        std::vector<std::string>().swap(subdirectories);
         Agente->WriteMessage("fine cancellazione");
     } catch (...) {
         // Every line logged so far is already with the system; end at once.

@@ -174,7 +174,7 @@ report_leftovers() {
             fi
         done
         if ((marked)); then
-            echo "run: vorla can neither see nor delete a name that Windows cannot spell, and the shell stops its" \
+            echo "run: vorla cannot delete a name that Windows cannot spell, and the shell stops its" \
                 "deletion at the first one; rename or delete those on Linux (rm -r -- NAME), then run again."
         fi
     } >&2

@@ -274,19 +274,45 @@ second_run_is_refused)
     grep -qF "$work/other" "$run_log" && fail "the second run reached vorla's log"
     ;;
 leftovers_windows_cannot_see)
-    # Names that vorla itself cannot see: Windows drops their trailing dot or blank. vorla ends with
-    # 0, so the launcher's own 3 says that the directory is not empty.
+    # Names that Windows cannot look up: it drops their trailing dot or blank. vorla lists them but
+    # finds no file of that name to delete, so no "delete" line; its final listing still sees them,
+    # and its own 2 comes through.
     truncate -s 2000000 "$watched/big.dat"
     touch "$watched/trail." "$watched/blank "
     rm -rf "$watched/d1"
     DISPLAY='' run_real "$watched" 0
-    ((code == 3)) || fail "exit code $code, wanted 3"
+    ((code == 2)) || fail "exit code $code, wanted vorla's 2"
     expect_text "$(named_leftovers)" "$(entries_of "$watched")" "the entries named are those left"
     expect_text "$(entries_of "$watched")" "$(printf '%s\n' 'blank ' 'trail.')" "what is left"
     grep -qF "  trail.    <- Windows cannot spell this name: it ends with a dot" "$work/stderr.txt" ||
         fail "trail. is not marked"
     grep -qF "  blank     <- Windows cannot spell this name: it ends with a blank" "$work/stderr.txt" ||
         fail "'blank ' is not marked"
+    ;;
+leftovers_new_during_the_run)
+    # An entry that appears while vorla deletes was never listed: vorla ends with 0, and the
+    # launcher's own 3 says that the directory is not empty. The shell lists what it deletes before
+    # it starts, and 20,000 entries keep it busy for seconds.
+    rm -rf "$watched/d1" "$watched/a.dat"
+    (cd "$watched" && truncate -s 2000000 big.dat && seq -f 'entry-%05g.dat' 1 20000 | xargs touch)
+    (cd "$work" && DISPLAY='' BUILD=$build_dir exec timeout "$RUN_BOUND" "$run_sh" "$watched" 0) \
+        >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    runner=$!
+    size0=$(stat -c %s "$run_log" 2>/dev/null || echo 0)
+    for ((i = 0; i < 1200; i++)); do
+        tail -c +$((size0 + 1)) "$run_log" 2>/dev/null | grep -qa '|windeltree ' && break
+        kill -0 "$runner" 2>/dev/null || break
+        sleep 0.1
+    done
+    sleep 1
+    kill -0 "$runner" 2>/dev/null || fail "the run ended before the new entry could come (too few entries?)"
+    touch "$watched/late.txt"
+    code=0
+    wait "$runner" || code=$?
+    sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
+    ((code == 3)) || fail "exit code $code, wanted 3"
+    expect_text "$(entries_of "$watched")" "late.txt" "what is left"
+    expect_text "$(named_leftovers)" "late.txt" "the entries named are those left"
     ;;
 leftovers_vorla_listed)
     # Names that vorla lists but cannot delete (wildcards, a character outside the code page), and
