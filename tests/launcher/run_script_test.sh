@@ -90,6 +90,23 @@ named_leftovers() {
     done | LC_ALL=C sort
 }
 
+# The run folder's log size in bytes, 0 when there is none.
+log_size() {
+    stat -c %s "$run_log" 2>/dev/null || echo 0
+}
+
+# Waits until the log holds a windeltree line after its first $2 bytes (the run of process $1 is
+# deleting), at most 120 s; false when that process ended first or time ran out.
+wait_until_deleting() {
+    local pid=$1 from=$2 i
+    for ((i = 0; i < 1200; i++)); do
+        tail -c +$((from + 1)) "$run_log" 2>/dev/null | grep -qa '|windeltree ' && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
 # The entries of directory $1, one a line, as Linux shows them.
 entries_of() {
     find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort
@@ -233,17 +250,12 @@ second_run_is_refused)
     (cd "$work/many" && truncate -s 2000000 big.dat && seq -f 'entry-%05g.dat' 1 20000 | xargs touch)
     truncate -s 2000000 "$work/other/keep.dat"
     other_before=$(snapshot "$work/other")
+    size0=$(log_size)
     # Without timeout(1) in between, so that $! is run.sh's pid; bounded below.
     (cd "$work" && DISPLAY='' BUILD=$build_dir exec "$run_sh" "$work/many" 0) \
         >"$work/first.out" 2>"$work/first.err" &
     first=$!
-    # Until the first run is deleting: its windeltree line is in the log.
-    size0=$(stat -c %s "$run_log" 2>/dev/null || echo 0)
-    for ((i = 0; i < 1200; i++)); do
-        tail -c +$((size0 + 1)) "$run_log" 2>/dev/null | grep -qa '|windeltree ' && break
-        kill -0 "$first" 2>/dev/null || break
-        sleep 0.1
-    done
+    wait_until_deleting "$first" "$size0"
     kill -0 "$first" 2>/dev/null || fail "the first run ended before the second started (too few entries?)"
     started=$SECONDS
     run_real "$work/other" 0
@@ -295,15 +307,11 @@ leftovers_new_during_the_run)
     # it starts, and 20,000 entries keep it busy for seconds.
     rm -rf "$watched/d1" "$watched/a.dat"
     (cd "$watched" && truncate -s 2000000 big.dat && seq -f 'entry-%05g.dat' 1 20000 | xargs touch)
+    size0=$(log_size)
     (cd "$work" && DISPLAY='' BUILD=$build_dir exec timeout "$RUN_BOUND" "$run_sh" "$watched" 0) \
         >"$work/stdout.txt" 2>"$work/stderr.txt" &
     runner=$!
-    size0=$(stat -c %s "$run_log" 2>/dev/null || echo 0)
-    for ((i = 0; i < 1200; i++)); do
-        tail -c +$((size0 + 1)) "$run_log" 2>/dev/null | grep -qa '|windeltree ' && break
-        kill -0 "$runner" 2>/dev/null || break
-        sleep 0.1
-    done
+    wait_until_deleting "$runner" "$size0"
     sleep 1
     kill -0 "$runner" 2>/dev/null || fail "the run ended before the new entry could come (too few entries?)"
     touch "$watched/late.txt"
