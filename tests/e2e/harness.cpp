@@ -348,6 +348,12 @@ HeldFile::HeldFile(const std::string& path, DWORD shareMode)
     if (handle_ == INVALID_HANDLE_VALUE) Fail("cannot hold " + path);
 }
 
+HeldFile::HeldFile(const std::wstring& path, DWORD shareMode)
+    : handle_(
+          CreateFileW(path.c_str(), GENERIC_WRITE, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    if (handle_ == INVALID_HANDLE_VALUE) Fail("cannot hold a file with a Unicode name");
+}
+
 HeldFile::~HeldFile() {
     CloseHandle(handle_);
 }

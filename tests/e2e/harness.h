@@ -66,6 +66,7 @@ WideTree ListTreeW(const std::wstring& dir);
 class HeldFile {
 public:
     HeldFile(const std::string& path, DWORD shareMode);
+    HeldFile(const std::wstring& path, DWORD shareMode);
     ~HeldFile();
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;
