@@ -413,9 +413,12 @@ Vorla::Vorla(const WorkDir& work, const std::string& arguments)
     }
 }
 
-Vorla::Vorla(const WorkDir& work, const std::wstring& arguments) {
-    const std::wstring line = L"\"" + Wide(work.Exe()) + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    commandLine_ = "\"" + work.Exe() + "\" (Unicode arguments)";
+Vorla::Vorla(const WorkDir& work, const std::wstring& arguments) : Vorla(work, Wide(work.Exe()), arguments) {}
+
+Vorla::Vorla(const WorkDir& work, const std::wstring& exe, const std::wstring& arguments) {
+    const std::wstring line = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    commandLine_ = exe == Wide(work.Exe()) ? "\"" + work.Exe() + "\" (Unicode arguments)"
+                                           : "a copy of vorla.exe under " + work.Root() + " (Unicode path)";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     std::vector<wchar_t> buffer(line.begin(), line.end());
