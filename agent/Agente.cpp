@@ -154,6 +154,8 @@ void TAgente::StartUp() {
     MessageCount_ = 0;
     WarningCount_ = 0;
     try {
+        // No folder known to be the program's own: a log anywhere else would be another's.
+        if (Path_Agente.empty()) throw std::runtime_error("no folder for the log");
         // Measured in 64 bits: a log of 2 GiB or more must be recreated, not grow forever.
         if (GetFilesSize64(LogFileName_) > kMaxLogSize || !FileExists(LogFileName_)) CreateLogFile();
         LogFile.Append(LogFileName_);

@@ -4,7 +4,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -64,50 +63,37 @@ private:
     bool first_ = true;
 };
 
-// Names compare as the file system compares them: without regard to case.
-std::string Folded(std::string name) {
-    if (!name.empty()) ::CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
-    return name;
-}
-
-// Which listed files the shell left behind, learnt from one listing of each
-// directory instead of one lookup per entry: under Wine, asking for a name that
-// is gone scans the whole directory, which would make the pass grow with the
-// square of the directory's size. A name found here is still looked up before
-// it is deleted.
-class TSurvivors {
+// The entries of one directory, learnt from one listing of it instead of one
+// lookup per entry: under Wine, asking for a name that is gone scans the whole
+// directory, which would make the pass grow with the square of the
+// directory's size. Names are kept as the listing gives them, so that an
+// entry whose name the code page cannot spell is still found by that name.
+class TEntryNames {
 public:
-    bool MayExist(const std::string& fullPath) {
-        const std::string directory = vorla::ExtractFilePath(fullPath, IsLeadByte);
-        auto [files, added] = directories_.try_emplace(directory);
-        if (added) {
-            for (TFindEntries found(directory + "*.*"); found.Valid(); found.Next()) {
-                const WIN32_FIND_DATAA& entry = found.Current();
-                if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files->second.insert(Folded(entry.cFileName));
-            }
+    explicit TEntryNames(const std::string& directory) {
+        for (TFindEntries found(directory + "*.*"); found.Valid(); found.Next()) {
+            const WIN32_FIND_DATAA& entry = found.Current();
+            const std::string_view name = entry.cFileName;
+            const bool isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            if (isDirectory && (name == "." || name == "..")) continue;
+            (isDirectory ? directories_ : files_).insert(Folded(entry.cFileName));
         }
-        return files->second.count(Folded(fullPath.substr(directory.size()))) != 0;
     }
+
+    bool HasFile(const std::string& name) const { return files_.count(Folded(name)) != 0; }
+    bool Has(const std::string& name) const { return HasFile(name) || directories_.count(Folded(name)) != 0; }
+    bool Empty() const { return files_.empty() && directories_.empty(); }
 
 private:
-    std::unordered_map<std::string, std::unordered_set<std::string>> directories_;
-};
+    // Names compare as the file system compares them: without regard to case.
+    static std::string Folded(std::string name) {
+        if (!name.empty()) ::CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
+        return name;
+    }
 
-// Whether an entry that the job listed in `dir` is still there, from one more
-// listing. A lookup by name would miss some: Windows drops a trailing dot or
-// blank from a name it is asked for, yet lists such a name as it is.
-bool ListedEntryRemains(const std::string& dir, const std::vector<std::string>& list) {
-    std::unordered_set<std::string> present;
-    for (TFindEntries found(dir + "*.*"); found.Valid(); found.Next()) {
-        const std::string_view name = found.Current().cFileName;
-        if (name != "." && name != "..") present.insert(Folded(std::string(name)));
-    }
-    if (present.empty()) return false;
-    for (const std::string& path : list) {
-        if (present.count(Folded(path.substr(dir.size()))) != 0) return true;
-    }
-    return false;
-}
+    std::unordered_set<std::string> files_;
+    std::unordered_set<std::string> directories_;
+};
 
 }  // namespace
 
@@ -214,15 +200,27 @@ void TF_Main::DeleteFiles() {
         if (vorla::OverLimit(total, *limit)) {
             Agente->WriteMessage("windeltree " + dir);
             WinDelTree(winui::Application.Handle(), dir + "*.*");
-            TSurvivors survivors;
-            const std::size_t count = list.size();
-            for (std::size_t i = 0; i < count; ++i) {
-                if (!survivors.MayExist(list[i]) || !FileExists(list[i])) continue;
-                Agente->WriteMessage("delete " + list[i]);
-                const bool deleted = ::DeleteFileA(list[i].c_str()) != FALSE;
+            // A listed file the shell left is looked up, then deleted, by its
+            // name, unless the listing wrote a character of that name as a
+            // separator: then the name leads out of the directory.
+            const TEntryNames survivors(dir);
+            for (const std::string& path : list) {
+                const std::string name = path.substr(dir.size());
+                if (!survivors.HasFile(name) || !vorla::IsPlainEntryName(name, IsLeadByte) || !FileExists(path)) {
+                    continue;
+                }
+                Agente->WriteMessage("delete " + path);
+                const bool deleted = ::DeleteFileA(path.c_str()) != FALSE;
                 Agente->WriteMessage(deleted ? "file deleted: yes" : "file deleted: no");
+                if (!deleted) entriesRemain = true;
             }
-            entriesRemain = ListedEntryRemains(dir, list);
+            // Asked of one more listing, not by each name: a name the code page
+            // cannot spell (as "?" or a look-alike) reaches no entry, but the
+            // listing still gives it for an entry that is there.
+            const TEntryNames left(dir);
+            for (std::size_t i = 0; i < list.size() && !left.Empty() && !entriesRemain; ++i) {
+                if (left.Has(list[i].substr(dir.size()))) entriesRemain = true;
+            }
         }
         found.Close();
         std::vector<std::string>().swap(list);

@@ -48,4 +48,16 @@ bool EndsWithSeparator(std::string_view path, LeadBytePredicate isLead) {
     return last != std::string_view::npos && last + 1 == path.size();
 }
 
+bool IsPlainEntryName(std::string_view name, LeadBytePredicate isLead) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (isLead && isLead(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
+            ++i;
+            continue;
+        }
+        if (IsSeparator(name[i]) || name[i] == '/') return false;
+    }
+    return true;
+}
+
 }  // namespace vorla

@@ -341,13 +341,15 @@ void TApplication::Terminate() {
 }
 
 std::string TApplication::ExeName() const {
-    std::string path(MAX_PATH, '\0');
+    // Asked as Unicode: the ANSI name writes a character of the folder that the
+    // code page cannot spell as "?" or as a look-alike, another folder's name.
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0) return {};
         if (n < path.size()) {
             path.resize(n);
-            return path;
+            return ExactAnsi(path).value_or(std::string());
         }
         path.resize(path.size() * 2);
     }

@@ -177,6 +177,7 @@ public:
 
     TForm* MainForm() const { return mainForm_; }
     HWND Handle() const { return mainForm_ ? mainForm_->Handle() : nullptr; }
+    // The program file's full name; empty when the code page cannot spell it exactly.
     std::string ExeName() const;
 
     // The modal message box: no icon, the title as caption, one OK button.

@@ -185,5 +185,29 @@ TEST(ExactText, BoxTextWithoutAnExactFormInTheCodePageEndsTheJobWithCode1) {
     }
 }
 
+// The log is kept beside the program. Read through the ANSI functions, the
+// program's own path "...\Ōsaka\vorla.exe" would be "...\Osaka\vorla.exe", and
+// the log would go into another folder, perhaps another copy's.
+TEST(ExactText, ProgramFolderWithoutAnExactFormKeepsNoLogAnywhere) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the name is chosen for code page 1252; this system uses " << GetACP();
+    WorkDir work;
+    const std::wstring root = Wide(work.Root());
+    MakeDirectoryW(root + kMacron);
+    MakeDirectoryW(root + L"Osaka");
+    MakeFileW(root + L"Osaka\\other.dat", 10);
+    const std::wstring exe = root + kMacron + L"\\vorla.exe";
+    ASSERT_TRUE(CopyFileW(Wide(work.Exe()).c_str(), exe.c_str(), TRUE));
+    MakeFile(work.Spool() + "a.dat", 2000000);
+    const WideTree before = ListTreeW(root);
+
+    Vorla vorla(work, exe, Wide(work.Spool()) + L" 0");
+    HWND box = vorla.WaitMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(ReadMessageBox(box).text, "AGENTE: impossibile fare lo start-up del file di log !");
+    PressOk(box);
+    EXPECT_EQ(vorla.WaitExit(), 1);
+    EXPECT_EQ(ListTreeW(root), before) << "no log in either folder, nothing deleted";
+}
+
 }  // namespace
 }  // namespace e2e

@@ -348,6 +348,12 @@ HeldFile::HeldFile(const std::string& path, DWORD shareMode)
     if (handle_ == INVALID_HANDLE_VALUE) Fail("cannot hold " + path);
 }
 
+HeldFile::HeldFile(const std::wstring& path, DWORD shareMode)
+    : handle_(
+          CreateFileW(path.c_str(), GENERIC_WRITE, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    if (handle_ == INVALID_HANDLE_VALUE) Fail("cannot hold a file with a Unicode name");
+}
+
 HeldFile::~HeldFile() {
     CloseHandle(handle_);
 }
@@ -407,9 +413,12 @@ Vorla::Vorla(const WorkDir& work, const std::string& arguments)
     }
 }
 
-Vorla::Vorla(const WorkDir& work, const std::wstring& arguments) {
-    const std::wstring line = L"\"" + Wide(work.Exe()) + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
-    commandLine_ = "\"" + work.Exe() + "\" (Unicode arguments)";
+Vorla::Vorla(const WorkDir& work, const std::wstring& arguments) : Vorla(work, Wide(work.Exe()), arguments) {}
+
+Vorla::Vorla(const WorkDir& work, const std::wstring& exe, const std::wstring& arguments) {
+    const std::wstring line = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    commandLine_ = exe == Wide(work.Exe()) ? "\"" + work.Exe() + "\" (Unicode arguments)"
+                                           : "a copy of vorla.exe under " + work.Root() + " (Unicode path)";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     std::vector<wchar_t> buffer(line.begin(), line.end());

@@ -66,6 +66,7 @@ WideTree ListTreeW(const std::wstring& dir);
 class HeldFile {
 public:
     HeldFile(const std::string& path, DWORD shareMode);
+    HeldFile(const std::wstring& path, DWORD shareMode);
     ~HeldFile();
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;
@@ -115,6 +116,8 @@ public:
     // The same started with a Unicode command line, so that characters outside
     // the code page reach the program as they are.
     Vorla(const WorkDir& work, const std::wstring& arguments);
+    // The same for a copy of the program at `exe`, a path the code page may not spell.
+    Vorla(const WorkDir& work, const std::wstring& exe, const std::wstring& arguments);
     ~Vorla();  // ends a process that is still running
     Vorla(const Vorla&) = delete;
     Vorla& operator=(const Vorla&) = delete;

@@ -143,5 +143,70 @@ TEST(ExitCode, TwoWhenAListedEntryIsStillThereZeroWhenAllWent) {
     }
 }
 
+// Names in the directory that the code page cannot spell (1252 here) come out
+// of the listing as "?" or as look-alikes: a fullwidth "\" or "/" by best fit
+// as a real separator. Such a name must never lead the pass outside the
+// directory, and an entry left under it still counts as left.
+TEST(ListedNames, LookAlikeNamesReachNothingOutsideAndCountWhenLeft) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the names are chosen for code page 1252; this system uses " << GetACP();
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> files;  // in spool\, each of 10 bytes besides a.dat
+        std::wstring held;                // relative to spool\, held without sharing; none when empty
+        int code;
+        WideTree left;  // in spool\ afterwards
+    };
+    // "..\sentinel.dat" and "../sentinel.dat" once converted: the sentinel beside spool\.
+    const std::wstring upBackslash = L"\uff0e\uff0e\uff3csentinel.dat";
+    const std::wstring upSlash = L"\uff0e\uff0e\uff0fsentinel.dat";
+    const std::wstring cyrillic = L"\u0421\u043a\u0430\u043d\u044b";  // "?????"
+    const std::wstring macron = L"\u014csaka.dat";                    // "Osaka.dat"
+    const Case cases[] = {
+        {"separator_look_alikes", {upBackslash, upSlash}, L"", 0, {}},
+        // Left by the shell, the name would reach the sentinel itself.
+        {"held_separator_look_alike", {upBackslash}, upBackslash, 2, {{upBackslash, 10}}},
+        // The shell goes on past the held file's directory or stops at it; either way it is left.
+        {"held_in_unspellable_subdirectory",
+         {cyrillic + L"\\held.dat"},
+         cyrillic + L"\\held.dat",
+         2,
+         {{cyrillic + L"\\", -1}, {cyrillic + L"\\held.dat", 10}}},
+        {"held_best_fit_file", {macron}, macron, 2, {{macron, 10}}},
+    };
+    struct Run {
+        const Case& c;
+        WorkDir work;
+        Tree outside;
+        std::unique_ptr<HeldFile> held;
+        std::unique_ptr<Vorla> vorla;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const Case& c : cases) {
+        auto run = std::make_unique<Run>(Run{c, WorkDir(c.name), {}, nullptr, nullptr});
+        const std::wstring spool = Wide(run->work.Spool());
+        MakeFileW(spool + L"a.dat", 2000000);
+        for (const std::wstring& file : c.files) {
+            const std::size_t slash = file.find(L'\\');
+            if (slash != std::wstring::npos) MakeDirectoryW(spool + file.substr(0, slash));
+            MakeFileW(spool + file, 10);
+        }
+        if (!c.held.empty()) run->held = std::make_unique<HeldFile>(spool + c.held, 0);
+        run->outside = run->work.Outside();
+        runs.push_back(std::move(run));
+    }
+    for (auto& run : runs) run->vorla = std::make_unique<Vorla>(run->work, run->work.Spool() + " 1");
+    for (auto& run : runs) {
+        const Case& c = run->c;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run->vorla->WaitExit(), c.code);
+        run->held.reset();
+        EXPECT_EQ(ListTreeW(Wide(run->work.Spool())), c.left);
+        EXPECT_EQ(run->work.Outside(), run->outside) << "spool-keep\\ and the sentinel stay";
+        for (const std::string& text : LastRunTexts(ReadLogLines(run->work.Log()))) {
+            EXPECT_EQ(text.find("delete ") == 0 && text.find("\\..") != std::string::npos, false) << text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -295,6 +295,35 @@ TEST(CoreFilePath, TrailByteOfDoubleByteCharacterIsNoSeparator) {
     }
 }
 
+TEST(CoreFilePath, PlainEntryNameHasNoSeparatorOutsideDoubleByteCharacters) {
+    struct Case {
+        std::string in;
+        bool single, dbcs;
+    };
+    const Case cases[] = {
+        {"a.dat", true, true},
+        {"..a", true, true},
+        {"?????", true, true},
+        {"", false, false},
+        {".", false, false},
+        {"..", false, false},
+        // How fullwidth "..\" and "../" come out of a listing by best fit.
+        {"..\\sentinel.dat", false, false},
+        {"../sentinel.dat", false, false},
+        {"a:b", false, false},
+        {"a\\", false, false},
+        // "\x95\x5C" is one double-byte character whose second byte looks like "\".
+        {"\x95\\", false, true},
+        {"\x95\\\\", false, false},
+        {"a\x95", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(c.in));
+        EXPECT_EQ(vorla::IsPlainEntryName(c.in), c.single);
+        EXPECT_EQ(vorla::IsPlainEntryName(c.in, ShiftJisLead), c.dbcs);
+    }
+}
+
 TEST(CoreFilePath, EndsWithSeparator) {
     struct Case {
         std::string in;
