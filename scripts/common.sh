@@ -58,7 +58,10 @@ start_xvfb() {
     fifo=$(mktemp -u /tmp/vorla-xvfb.XXXXXX)
     mkfifo -m 600 "$fifo" || return 1
     : >"$XVFB_LOG"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >>"$XVFB_LOG" 2>&1 9>&- &
+    # The server goes with the script even when the script is killed (SIGKILL runs no trap).
+    local pdeath=()
+    command -v setpriv >/dev/null && pdeath=(setpriv --pdeathsig TERM)
+    "${pdeath[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >>"$XVFB_LOG" 2>&1 9>&- &
     XVFB_PID=$!
     # The number comes once the server is ready; a server that dies first closes the pipe.
     read -r -t 10 number <"$fifo" || true
@@ -88,21 +91,60 @@ display_reachable() {
 # Creates the wine prefix $1 when it does not exist yet, with winedbg's crash dialog switched off so
 # that a crash ends the run instead of waiting for someone to click. With $2 = unmanaged, the prefix's
 # windows are left to no window manager: Xvfb has none, and Wine would wait 2 s for one to withdraw
-# every managed window it destroys.
+# every managed window it destroys. A prefix in which Wine cannot set these values (one left
+# half-made by an interrupt) is made anew.
 init_wine_prefix() {
     local prefix=$1 mode=${2:-}
-    if [[ ! -f $prefix/system.reg ]]; then
-        mkdir -p "$prefix"
-        echo "creating the wine prefix $prefix"
-        WINEPREFIX=$prefix wineboot --init >/dev/null 2>&1 9>&-
-        WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-            >/dev/null 2>&1 9>&-
+    [[ -f $prefix/system.reg ]] || make_wine_prefix "$prefix" "$mode" || return
+    if ! prefix_values_set "$prefix" "$mode" && ! set_prefix_values "$prefix" "$mode"; then
+        echo "the wine prefix $prefix is damaged; making it anew"
+        make_wine_prefix "$prefix" "$mode" || return
     fi
-    if [[ $mode == unmanaged ]] && ! grep -qx '"Managed"="N"' "$prefix/user.reg" 2>/dev/null; then
-        WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
-            >/dev/null 2>&1 9>&-
+    WINEPREFIX=$prefix wine_step 120 wineserver -w
+}
+
+# Makes the prefix $1 under a name of its own and renames it when it is complete, so that a creation
+# cut short leaves no half-made prefix behind: the next start begins it again.
+make_wine_prefix() {
+    local prefix=$1 mode=$2 new=$1.new
+    echo "creating the wine prefix $prefix"
+    WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 9>&- || true
+    WINEPREFIX=$new wineserver -k >/dev/null 2>&1 9>&- || true
+    rm -rf "$prefix" "$new"
+    mkdir -p "$new"
+    WINEPREFIX=$new wine_step 600 wineboot --init &&
+        set_prefix_values "$new" "$mode" &&
+        WINEPREFIX=$new wine_step 120 wineserver -w &&
+        mv "$new" "$prefix"
+}
+
+prefix_values_set() {
+    grep -qx '"ShowCrashDialog"=dword:00000000' "$1/user.reg" 2>/dev/null &&
+        { [[ $2 != unmanaged ]] || grep -qx '"Managed"="N"' "$1/user.reg" 2>/dev/null; }
+}
+
+set_prefix_values() {
+    WINEPREFIX=$1 wine_step 120 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f ||
+        return
+    [[ $2 != unmanaged ]] ||
+        WINEPREFIX=$1 wine_step 120 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
+}
+
+# Runs the Wine command "$@" (its output discarded) for at most $1 seconds. In the background, so that
+# a signal reaches the script's traps at once, and bounded: Wine whose display went away in the middle
+# of setting up a prefix waits for ever. Descriptor 9 (run.sh's lock) is not passed on.
+wine_step() {
+    local bound=$1 pid code=0
+    shift
+    timeout -k 5 "$bound" "$@" >/dev/null 2>&1 9>&- &
+    pid=$!
+    wait "$pid" || code=$?
+    if ((code == 124 || code == 137)); then
+        echo "Wine did not finish within $bound s: $*" >&2
+    elif ((code != 0)); then
+        echo "Wine failed (exit code $code): $*" >&2
     fi
-    WINEPREFIX=$prefix wineserver -w 9>&-
+    return "$code"
 }
 
 # On exit: stop the wineservers of the prefixes in WINE_PREFIXES, then Xvfb. Errors are ignored.

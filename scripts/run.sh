@@ -19,6 +19,7 @@ EX_USAGE=64
 EX_TEMPFAIL=75
 # A box that vorla shows on the private display is ended by the watcher, which then exits with this.
 BOXWATCH_BOX_SHOWN=71
+BOXWATCH_NOT_STARTED=70
 # On a terminal, a log of this run with more lines is shown by its first and last lines only.
 SHORT_LOG_LINES=40
 
@@ -95,13 +96,19 @@ take_lock() {
     echo $$ >"$RUN_DIR/run.pid"
 }
 
-# The bytes of the log that this run wrote. A log that was recreated at start is all this run's.
+# The bytes of the log that this run wrote. A log that was recreated at start (vorla does so beyond
+# 5,000,000 bytes) is all this run's: its banner, which names the time it was made, is new.
 run_lines() {
     [[ -f $log ]] || return 0
-    if (($(stat -c %s "$log") >= before)); then
-        tail -c +$((before + 1)) "$log"
+    tail -c +$(($(log_start) + 1)) "$log"
+}
+
+# Where this run's bytes start in the log.
+log_start() {
+    if (($(stat -c %s "$log") >= before)) && [[ $(head -c 512 "$log") == "$head_before" ]]; then
+        echo "$before"
     else
-        cat "$log"
+        echo 0
     fi
 }
 
@@ -127,14 +134,14 @@ print_log() {
         echo "no log was written ($log)"
         return
     fi
-    lines=$(run_lines)
+    lines=$run_text
     count=$(printf '%s' "$lines" | wc -l)
     if [[ ! -t 1 ]] || ((count <= SHORT_LOG_LINES)); then
         echo "log of this run, $log:"
         printf '%s\n' "$lines"
         return
     fi
-    echo "log of this run: $count lines in $log (from byte $((before + 1))); the first and last 10:"
+    echo "log of this run: $count lines in $log (from byte $(($(log_start) + 1))); the first and last 10:"
     head -n 10 <<<"$lines"
     echo "…"
     tail -n 10 <<<"$lines"
@@ -190,12 +197,19 @@ build_needed() {
         "$ROOT/core" "$ROOT/tools" -newer "$stamp" -print -quit 2>/dev/null) ]]
 }
 
-# Only the holder of the lock starts Wine in the run folder's prefix. A wineserver left from the run
-# before (it lingers a few seconds after its last program) belongs to no other run, so it is stopped
-# before this run starts Wine; this run's own is stopped on exit only while vorla still runs (an
-# interrupt): after vorla's end it goes by itself.
-stop_wineserver() {
-    WINEPREFIX=$1 wineserver -k >/dev/null 2>&1 9>&- || true
+# Only the holder of the lock starts Wine in the run folder's prefixes. A wineserver left from a run
+# before (it lingers a few seconds after its last program, and a run that was killed leaves its vorla
+# behind) belongs to no other run, so both prefixes' are stopped before this run starts Wine: a vorla
+# left in the other prefix would otherwise run beside this one. This run's own is stopped on exit
+# only while Wine is being set up or vorla still runs (an interrupt): after vorla's end it goes by
+# itself.
+stop_wineservers() {
+    local prefix
+    for prefix in "$RUN_DIR/wine" "$RUN_DIR/wine-private"; do
+        if [[ -d $prefix ]]; then
+            WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 9>&- || true
+        fi
+    done
 }
 
 (($# == 2)) || {
@@ -223,17 +237,18 @@ cp "$BUILD/app/vorla.exe" "$RUN_DIR/vorla.exe"
 cp "$BUILD/tools/vorla_boxwatch.exe" "$RUN_DIR/vorla_boxwatch.exe"
 # On the user's display a box waits for the user, as on Windows; on the private one nobody can answer
 # it. The two prefixes differ: nothing manages the windows on the private display.
+stop_wineservers
 if display_reachable; then
     private=0
     export WINEPREFIX=$RUN_DIR/wine
-    stop_wineserver "$WINEPREFIX"
-    init_wine_prefix "$WINEPREFIX"
+    WINE_PREFIXES=("$WINEPREFIX" "$WINEPREFIX.new")
+    init_wine_prefix "$WINEPREFIX" || refuse "Wine could not set up its prefix $WINEPREFIX"
 else
     private=1
     export WINEPREFIX=$RUN_DIR/wine-private
-    stop_wineserver "$WINEPREFIX"
-    start_xvfb "$RUN_DIR/xvfb.log"
-    init_wine_prefix "$WINEPREFIX" unmanaged
+    WINE_PREFIXES=("$WINEPREFIX" "$WINEPREFIX.new")
+    start_xvfb "$RUN_DIR/xvfb.log" || refuse "no private display could be started"
+    init_wine_prefix "$WINEPREFIX" unmanaged || refuse "Wine could not set up its prefix $WINEPREFIX"
 fi
 
 # The drive Z: of a prefix is the Unix root; winepath would cost a Wine start.
@@ -247,8 +262,11 @@ fi
 # program would keep; a pattern after the separator names the same directory.
 [[ $windir == *" "* ]] && windir+="*.*"
 
-before=0
-[[ -f $log ]] && before=$(stat -c %s "$log")
+before=0 head_before=''
+if [[ -f $log ]]; then
+    before=$(stat -c %s "$log")
+    head_before=$(head -c 512 "$log")
+fi
 
 echo "vorla.exe \"$windir\" \"$limit\"  (display $DISPLAY)"
 exe=$RUN_DIR/vorla.exe
@@ -258,7 +276,6 @@ boxes=$RUN_DIR/boxes.txt
 wine_log=$RUN_DIR/wine.log
 : >"$boxes"
 # In the background, so that a signal reaches the traps at once and the cleanup ends vorla.
-WINE_PREFIXES=("$WINEPREFIX")
 if ((private)); then
     (cd "$RUN_DIR" && exec wine "$RUN_DIR/vorla_boxwatch.exe" "Z:${exe//\//\\}" "$windir" "$limit") \
         >"$boxes" 2>"$wine_log" 9>&- &
@@ -272,19 +289,35 @@ wait "$pid" || code=$?
 # shellcheck disable=SC2034 # read by the cleanup in common.sh
 WINE_PREFIXES=()
 
+run_text=$(run_lines)
 if ((private && code == BOXWATCH_BOX_SHOWN)); then
     echo "run: on the private display $DISPLAY, where nobody can answer it, vorla showed a" \
         "$(head -n 1 "$boxes" | tr -d '\r'); vorla was ended" >&2
     code=1
+elif ((private && code == BOXWATCH_NOT_STARTED)); then
+    echo "run: Wine could not start vorla.exe" >&2
+    code=1
 fi
 echo "exit code of vorla: $code"
+# Only 0, 1 and 2 are vorla's own; the table of run.sh's codes holds no other.
+if ((code != 0 && code != 1 && code != 2)); then
+    echo "run: vorla ended with code $code, which is none of its own: it crashed or was ended from outside" >&2
+    code=1
+elif ((code != 1)) && ! grep -qa '|ShutDown Agente of vorla'$'\r''$' <<<"$run_text"; then
+    # Wine reports 0 for a program that was killed; vorla writes its shut-down block whenever it ends
+    # with 0 or 2.
+    echo "run: vorla ended without its shut-down block in the log: it was ended from outside" \
+        "(killed) before it finished" >&2
+    code=1
+fi
 if ((code != 0 && code != 2)) && [[ -s $wine_log ]]; then
     echo "Wine said ($wine_log):" >&2
     cat "$wine_log" >&2
 fi
 print_log
 
-if run_lines | grep -q '|windeltree '; then
+# Read whole: grep -q would leave early, and the writer's broken pipe would fail the test.
+if grep -qa '|windeltree ' <<<"$run_text"; then
     if ! report_leftovers && ((code == 0)); then
         code=$EX_LEFTOVERS
     fi

@@ -96,11 +96,13 @@ log_size() {
 }
 
 # Waits until the log holds a windeltree line after its first $2 bytes (the run of process $1 is
-# deleting), at most 120 s; false when that process ended first or time ran out.
+# deleting), at most 120 s; false when that process ended first or time ran out. A log shorter than
+# that was made anew by the run. Read whole: grep -q would leave early and fail the pipe.
 wait_until_deleting() {
     local pid=$1 from=$2 i
     for ((i = 0; i < 1200; i++)); do
-        tail -c +$((from + 1)) "$run_log" 2>/dev/null | grep -qa '|windeltree ' && return 0
+        (($(log_size) < from)) && from=0
+        tail -c +$((from + 1)) "$run_log" 2>/dev/null | grep -a '|windeltree ' >/dev/null && return 0
         kill -0 "$pid" 2>/dev/null || return 1
         sleep 0.1
     done
@@ -118,6 +120,17 @@ set_log_aside() {
     rm -rf "$work/saved-log"
     [[ -e $run_log || -L $run_log ]] && mv "$run_log" "$work/saved-log"
     trap 'rm -rf "$run_log"; [[ -e $work/saved-log || -L $work/saved-log ]] && mv "$work/saved-log" "$run_log"' EXIT
+}
+
+# The pids of vorla.exe itself (not its watcher) running on the watched directory.
+vorla_pids() {
+    pgrep -f "^[^ ]*vorla\.exe Z:${watched//\//.}"
+}
+
+# True while vorla runs on the watched directory and its log ends with an entry line. (The log may
+# have been made anew at its start, so no offset from before the run tells its lines.)
+vorla_is_listing() {
+    vorla_pids >/dev/null && tail -n 1 "$run_log" 2>/dev/null | grep -qa ' size=[0-9]'
 }
 
 # Starts an Xvfb of the test's own; sets test_display.
@@ -341,6 +354,118 @@ leftovers_vorla_listed)
     if grep -qxF 'sub' <<<"$left"; then
         grep -qxF '  sub' "$work/stderr.txt" || fail "sub is named as if Windows could not spell it"
     fi
+    ;;
+leftovers_after_a_long_log)
+    # So many names that vorla cannot delete that its lines after "windeltree" fill more than a pipe:
+    # every one that is left is still named.
+    rm -rf "$watched/d1"
+    (cd "$watched" && seq -f 'x*%04g' 1 3000 | xargs touch)
+    DISPLAY='' run_real "$watched" 0 >/dev/null
+    ((code == 2)) || fail "exit code $code, wanted vorla's 2"
+    left=$(entries_of "$watched")
+    (($(wc -l <<<"$left") == 3000)) || fail "$(wc -l <<<"$left") entries left, wanted the 3000 names with *"
+    expect_text "$(named_leftovers)" "$left" "the entries named are those left"
+    ;;
+vorla_ended_from_outside)
+    # vorla killed in the middle of its listing, on the private display and on the user's: Wine reports
+    # 0 or the signal's code, neither of which may pass for a run of vorla's own.
+    (cd "$watched" && seq -f 'entry-%05g.dat' 1 20000 | xargs touch)
+    start_test_display
+    trap 'kill "$xvfb_pid" 2>/dev/null' EXIT
+    for display in '' "$test_display"; do
+        (cd "$work" && DISPLAY=$display BUILD=$build_dir exec timeout "$RUN_BOUND" "$run_sh" "$watched" 0) \
+            >"$work/stdout.txt" 2>"$work/stderr.txt" &
+        runner=$!
+        vorla=''
+        for ((i = 0; i < 1200 && ${#vorla} == 0; i++)); do
+            vorla_is_listing && vorla=$(vorla_pids) || vorla=''
+            kill -0 "$runner" 2>/dev/null || break
+            sleep 0.1
+        done
+        [[ -n $vorla ]] || fail "display '$display': vorla did not start listing within 120 s"
+        # shellcheck disable=SC2086 # one pid a word
+        kill -KILL $vorla 2>/dev/null
+        code=0
+        wait "$runner" || code=$?
+        sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt" | grep -v '|entry-'
+        ((code == 1)) || fail "display '$display': exit code $code, wanted 1"
+        grep -qF 'ended from outside' "$work/stderr.txt" || fail "display '$display': run.sh does not say vorla was ended"
+        [[ -f $watched/entry-20000.dat ]] || fail "vorla deleted, although it was killed while listing"
+    done
+    ;;
+killed_run_leaves_nothing)
+    # run.sh killed outright (no trap runs) while vorla works on the private display: its Xvfb and
+    # vorla go with it, and the next run works.
+    (cd "$watched" && seq -f 'entry-%05g.dat' 1 20000 | xargs touch)
+    (cd "$work" && DISPLAY='' BUILD=$build_dir exec "$run_sh" "$watched" 0) >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    runner=$!
+    for ((i = 0; i < 600; i++)); do
+        vorla_is_listing && break
+        kill -0 "$runner" 2>/dev/null || break
+        sleep 0.1
+    done
+    xvfb=$(pgrep -P "$runner" -x Xvfb)
+    [[ -n $xvfb ]] || fail "run.sh started no Xvfb, or vorla never listed"
+    kill -KILL "$runner"
+    wait "$runner" 2>/dev/null
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$xvfb" 2>/dev/null || vorla_pids >/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$xvfb" 2>/dev/null && fail "the private display's Xvfb still runs 10 s after run.sh was killed"
+    vorla_pids && fail "vorla still runs 10 s after run.sh was killed"
+    kill "$xvfb" 2>/dev/null
+    rm -rf "$work/next" && mkdir "$work/next" && truncate -s 2000000 "$work/next/a.dat"
+    DISPLAY='' run_real "$work/next" 0 >/dev/null
+    ((code == 0)) || fail "the next run: exit code $code, wanted 0"
+    [[ -z $(entries_of "$work/next") ]] || fail "the next run's directory is not empty"
+    ;;
+interrupted_prefix_creation)
+    # The private display's prefix made anew, and the run stopped as a service manager stops it (its
+    # whole process group) while Wine sets it up: it ends within seconds, and the next run completes
+    # the prefix's settings (no crash dialog, unmanaged windows).
+    prefix=$run_dir/wine-private
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null
+    rm -rf "$prefix"
+    setsid bash -c 'cd "$1" && DISPLAY="" BUILD="$2" exec "$3" "$4" 0' sh "$work" "$build_dir" "$run_sh" "$watched" \
+        >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    runner=$!
+    for ((i = 0; i < 600; i++)); do
+        grep -q 'creating the wine prefix' "$work/stdout.txt" && break
+        sleep 0.1
+    done
+    sleep 2
+    kill -TERM -- "-$runner"
+    for ((i = 0; i < 300; i++)); do
+        kill -0 "$runner" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$runner" 2>/dev/null; then
+        fail "run.sh still runs 30 s after SIGTERM"
+        kill -KILL -- "-$runner"
+    fi
+    sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
+    DISPLAY='' run_real "$watched" 100
+    ((code == 0)) || fail "the next run: exit code $code, wanted 0"
+    grep -qx '"ShowCrashDialog"=dword:00000000' "$prefix/user.reg" || fail "the prefix shows Wine's crash dialog"
+    grep -qx '"Managed"="N"' "$prefix/user.reg" || fail "the prefix manages its windows"
+    ;;
+log_made_anew)
+    # A log just over 5,000,000 bytes is made anew by vorla at its start; a run that then writes more
+    # than that is still shown from its first line, not from the old log's length on.
+    set_log_aside
+    yes $'1|01.01.2020|00:00:00|a line of an older run\r' | head -c 5000001 >"$run_log"
+    rm -rf "$watched/d1" "$watched/a.dat"
+    long=$(printf 'x%.0s' {1..210})
+    (cd "$watched" && seq -f "n%05g-$long" 1 22000 | xargs touch)
+    run_real "$watched" 999999 >/dev/null
+    ((code == 0)) || fail "exit code $code, wanted 0"
+    (($(log_size) > 5000001)) || fail "the run wrote no more than the old log held: the case shows nothing"
+    shown=$(sed -n '/^log of this run/,$p' "$work/stdout.txt")
+    grep -qF 'File di Log creato in data' <<<"$shown" || fail "the new log's banner is not shown"
+    grep -qa '|Who: vorla'$'\r''$' <<<"$shown" || fail "the run's start-up block is not shown"
+    (($(grep -c "|n[0-9]*-$long size=0" <<<"$shown") == 22000)) || fail "not every entry line of the run is shown"
+    grep -qF 'older run' <<<"$shown" && fail "lines of the old log are shown"
     ;;
 locale_of_cron)
     # Cron's environment: no LANG, no LC_ALL. Western names must reach the log in the code page.
