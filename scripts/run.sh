@@ -93,7 +93,8 @@ take_lock() {
         echo "run: another run is in progress, pid ${other:-unknown}; try again later" >&2
         exit "$EX_TEMPFAIL"
     fi
-    echo $$ >"$RUN_DIR/run.pid"
+    # A run folder that cannot take it is refused by check_log, in words of its own.
+    { echo $$ >"$RUN_DIR/run.pid"; } 2>/dev/null || true
 }
 
 # The bytes of the log that this run wrote. A log that was recreated at start (vorla does so beyond

@@ -181,6 +181,20 @@ mount_point_inside)
     chmod +x "$work/in-namespace.sh"
     WRAP="unshare -m --propagation private $work/in-namespace.sh" expect_refusal 1 "holds the mount point $watched/d1/mnt" -- "$watched" 0
     ;;
+run_folder_read_only)
+    # A read-only checkout: vorla could not write its log, so nothing starts, and the launcher says so.
+    command -v unshare >/dev/null || skip "unshare is missing"
+    mkdir -p "$run_dir"
+    printf '#!/bin/sh\nmount --bind -o ro "%s" "%s" && mount -o remount,bind,ro "%s" && exec "$@"\n' \
+        "$run_dir" "$run_dir" "$run_dir" >"$work/read-only.sh"
+    chmod +x "$work/read-only.sh"
+    unshare -m --propagation private "$work/read-only.sh" true 2>/dev/null ||
+        skip "cannot remount read-only in a mount namespace of its own (needs root)"
+    WRAP="unshare -m --propagation private $work/read-only.sh" expect_refusal 1 \
+        "vorla's run folder $run_dir is not writable" -- "$watched" 0
+    grep -q '^run: ' "$work/stderr.txt" && ! grep -qv '^run: ' "$work/stderr.txt" ||
+        fail "run.sh says more than its own refusal"
+    ;;
 holds_the_run_folder | inside_the_run_folder | not_a_directory | no_such_directory)
     mkdir -p "$run_dir/c-inside"
     declare -A given=([holds_the_run_folder]=$source_dir/build [inside_the_run_folder]=$run_dir/c-inside
