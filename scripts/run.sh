@@ -4,7 +4,7 @@
 # it holds more. Made to be left alone (cron, a systemd timer): one run at a time, any locale, no box
 # that waits where nobody sees it. Exit codes (the README has them in one table):
 #   0   vorla's normal run, and nothing is left in DIR after a deletion
-#   1   vorla's failure, a refused directory or log, or a message box that nobody could answer
+#   1   vorla's failure, a refused directory, limit or log, or a message box that nobody could answer
 #   2   vorla's own: an entry that it listed is still there after the deletion
 #   3   vorla ended with 0, but DIR still holds entries after the deletion (names Windows cannot spell)
 #   64  wrong usage
@@ -219,6 +219,10 @@ stop_wineservers() {
 }
 check_dir "$1"
 limit=$2
+# vorla ends a token at any control character, so "1<tab>2" would reach it as the limit 1; and Wine
+# writes a quote inside an argument as \", which vorla would read as a backslash and a quote.
+[[ $limit =~ ^[[:print:]]*$ && $limit != *\"* ]] ||
+    refuse "limit ${limit@Q}: only printable characters without quotes reach vorla unchanged"
 log=$RUN_DIR/vorla.LOG
 
 mkdir -p "$RUN_DIR" || refuse "cannot create the run folder $RUN_DIR"

@@ -208,6 +208,11 @@ holds_the_run_folder | inside_the_run_folder | not_a_directory | no_such_directo
 wrong_usage)
     expect_refusal 64 "usage: scripts/run.sh DIR LIMIT" -- "$watched"
     ;;
+limit_that_would_change)
+    # vorla would read "1<tab>0" as the limit 1; a quote would reach it as \".
+    expect_refusal 1 "only printable characters without quotes reach vorla unchanged" -- "$watched" $'1\t0'
+    expect_refusal 1 "only printable characters without quotes reach vorla unchanged" -- "$watched" '1"0'
+    ;;
 log_is_a_directory)
     # vorla would wait at its box for ever; the launcher says so before it starts anything.
     set_log_aside
