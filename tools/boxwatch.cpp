@@ -91,8 +91,7 @@ int main() {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &child)) {
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
         std::fprintf(stderr, "vorla_boxwatch: cannot start %s (Win32 error %lu)\n", path.c_str(), GetLastError());
         return kNotStarted;
     }
