@@ -109,6 +109,16 @@ wait_until_deleting() {
     return 1
 }
 
+# Waits at most $2 seconds for process $1 to end; false when it still runs.
+wait_gone() {
+    local pid=$1 i
+    for ((i = 0; i < $2 * 10; i++)); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    ! kill -0 "$pid" 2>/dev/null
+}
+
 # The entries of directory $1, one a line, as Linux shows them.
 entries_of() {
     find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort
@@ -259,11 +269,7 @@ box_on_the_users_display)
     kill -0 "$runner" 2>/dev/null || fail "run.sh ended while the box waited on the user's display"
     kill -TERM "$runner"
     code=0
-    for ((i = 0; i < 150; i++)); do
-        kill -0 "$runner" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$runner" 2>/dev/null; then
+    if ! wait_gone "$runner" 15; then
         fail "run.sh still running 15 s after SIGTERM"
         kill -KILL "$runner"
     fi
@@ -296,11 +302,7 @@ second_run_is_refused)
     grep -qF "another run is in progress, pid $first" "$work/stderr.txt" ||
         fail "the second run does not name the first one's pid $first"
     kill -0 "$first" 2>/dev/null || fail "the first run ended before the second was refused (too few entries?)"
-    for ((i = 0; i < 3000; i++)); do
-        kill -0 "$first" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$first" 2>/dev/null; then
+    if ! wait_gone "$first" 300; then
         fail "the first run still runs after 300 s"
         kill -TERM "$first"
     fi
@@ -455,11 +457,7 @@ interrupted_prefix_creation)
     done
     sleep 2
     kill -TERM -- "-$runner"
-    for ((i = 0; i < 300; i++)); do
-        kill -0 "$runner" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$runner" 2>/dev/null; then
+    if ! wait_gone "$runner" 30; then
         fail "run.sh still runs 30 s after SIGTERM"
         kill -KILL -- "-$runner"
     fi
