@@ -1,22 +1,32 @@
 @echo off
-rem Registers vorla as a scheduled task that runs every hour while you are logged on.
-rem Run it as the dedicated standard account that the task is for, not as an administrator:
-rem in a prompt opened with  runas /user:vorla-task cmd
-rem Change the three values below first:
-rem   VORLA_EXE  where vorla.exe is installed, in a folder you can write and other users cannot
-rem              (see install-folder.cmd; its log goes beside it)
-rem   WATCHED    the directory to keep small, as a pattern inside it: C:\spool\*.* names C:\spool\
-rem   LIMIT_MB   the limit in megabytes of 1,000,000 bytes
-rem The pattern form spares the quoting rules of schtasks, in which a "\" just before a quote
-rem would be taken as an escape; it works for names with blanks too (D:\Scan Inbox\*.*).
+rem Registers vorla's task from vorla-task.xml, beside this file: every hour, whether anyone is
+rem logged on or not, as ACCOUNT, with no password stored. What the task runs, its schedule, its time
+rem limit, its battery and second-run settings are all in that file: edit its Command, Arguments and
+rem WorkingDirectory first. Run this once, in a prompt opened with "Run as administrator" (registering
+rem a task for another account needs one), after install-folder.cmd.
 rem To remove the task:  schtasks /Delete /TN vorla /F
+setlocal
+if "%~1"=="" goto usage
+set "ACCOUNT=%~1"
+set "XML=%~dp0vorla-task.xml"
+if not exist "%XML%" (
+    >&2 echo schedule-example: %XML% is missing; it belongs beside this file.
+    exit /b 1
+)
 
-set "VORLA_EXE=C:\vorla\vorla.exe"
-set "WATCHED=C:\spool\*.*"
-set "LIMIT_MB=100"
-
-rem /IT: only while you are logged on, because a deletion the shell cannot finish shows a dialog
-rem that waits for an answer.
-schtasks /Create /TN vorla /SC HOURLY /IT /F /TR "\"%VORLA_EXE%\" \"%WATCHED%\" %LIMIT_MB%"
-if errorlevel 1 exit /b 1
+rem /NP: the task logs on without a password (S4U), so none is asked for or kept.
+schtasks /Create /TN vorla /XML "%XML%" /RU "%ACCOUNT%" /NP /F
+if errorlevel 1 (
+    >&2 echo schedule-example: schtasks refused the task. Was this prompt opened with "Run as administrator"?
+    exit /b 1
+)
 schtasks /Query /TN vorla /V /FO LIST
+exit /b 0
+
+:usage
+echo Usage: schedule-example.cmd ACCOUNT
+echo   ACCOUNT  the dedicated standard account that vorla's task runs as, such as vorla-task
+echo Registers the task "vorla" from vorla-task.xml for ACCOUNT, with no password stored.
+echo Edit the Command, Arguments and WorkingDirectory in vorla-task.xml first. Run it as an
+echo administrator.
+exit /b 1

@@ -86,7 +86,7 @@ TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
     const std::pair<const char*, char> headings[] = {
         {"Using it on Windows", '='},      {"Setting up vorla's folder", '-'}, {"Exit codes", '-'},
         {"What vorla guarantees", '-'},    {"Reading the log", '-'},           {"Cautions", '-'},
-        {"Running it on a schedule", '='},
+        {"Running it on a schedule", '='}, {"When a run fails", '-'},
     };
     std::size_t last = 0;
     for (const auto& [title, rule] : headings) {
@@ -104,7 +104,7 @@ TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
              "Argument forms that work:",
              "    icacls C:\\vorla /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" "
              "\"vorla-task:(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\"",
-             "    schtasks /Create /TN vorla /XML vorla-task.xml",
+             "    schtasks /Create /TN vorla /XML vorla-task.xml /RU vorla-task /NP /F",
          }) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), phrase), lines.end()) << "no line " << phrase;
     }
