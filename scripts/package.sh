@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Builds the release package: build/cross/vorla-1-win32.zip (BUILD selects another build folder).
 # Installs what is missing, configures and builds the cross build, then runs CPack on it.
+# vorla.exe, and then the MSI, are signed when VORLA_SIGN_CERT and VORLA_SIGN_KEY name a certificate
+# and its key (scripts/sign.sh says how); without them the package is made unsigned, and says so.
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# shellcheck source=scripts/sign.sh
+source scripts/sign.sh
 
 scripts/setup.sh
+# Before the build: a signing set-up with a part missing stops here, not after minutes of building.
+sign_setup "$CALLER_DIR"
 # shellcheck disable=SC2119
 QUIET=1 build_cross
+# In place, before anything packs it: the ZIP and the MSI both take the build's vorla.exe.
+sign_file "$BUILD/app/vorla.exe"
 
 log=$BUILD/cpack.log
 if ! cpack --config "$BUILD/CPackConfig.cmake" -B "$BUILD" >"$log" 2>&1; then
@@ -23,3 +31,7 @@ zip=$BUILD/vorla-1-win32.zip
 }
 echo "$zip:"
 cmake -E tar tf "$zip" | sed 's/^/  /'
+
+# Signed after it is made, since the MSI holds vorla.exe.
+msi=$BUILD/vorla-1.msi
+[[ ! -f $msi ]] || sign_file "$msi"

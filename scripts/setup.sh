@@ -18,6 +18,8 @@ packages=(
     clang libclang-rt-14-dev
     # systemd-analyze checks the shipped service and timer units.
     systemd
+    # Signing the package (package.sh), and the signing test's throwaway certificate.
+    osslsigncode openssl
 )
 
 native=$(dpkg --print-architecture)
