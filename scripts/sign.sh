@@ -71,8 +71,9 @@ sign_setup() {
     SIGN_MODE=sign
 }
 
-# Signs the file $1 in place (an earlier signature is replaced), or, unsigned, says so and leaves it
-# as it is. osslsigncode writes a new file, which replaces the old one only once it is complete.
+# Signs the file $1 in place (an earlier signature is replaced), or, unsigned, says so and takes off
+# any signature it carries. osslsigncode writes a new file, which replaces the old one only once it
+# is complete.
 sign_file() {
     local file=$1 name
     name=$(basename "$file")
