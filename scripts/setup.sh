@@ -6,7 +6,8 @@ packages=(
     cmake make
     g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
     googletest
-    wine wine32:i386
+    # wine64: the 64-bit prefix in which every test runs vorla under WOW64, as every current Windows does.
+    wine wine32:i386 wine64
     # Wine only recommends these; without them its window text and X11 driver differ from machine to
     # machine, and the window tests measure both.
     fonts-wine libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386
