@@ -105,12 +105,15 @@ TEST(HiddenStation, LogThatCannotBeKeptEndsTheRunAtOnceWithCode1) {
         WorkDir work(c.name);
         // Limit 0: a job would delete a.dat.
         MakeFile(work.Spool() + "a.dat", 2000000);
-        const std::unique_ptr<HeldFile> hold = c.block(work);
+        std::unique_ptr<HeldFile> hold = c.block(work);
         const Tree before = ListTree(work.Root());
 
         EXPECT_EQ(RunOnHiddenStation(work, work.Spool() + " 0", kEndsAtOnceMs), 1);
         EXPECT_EQ(ListTree(work.Root()), before) << "nothing deleted, the log untouched";
-        if (hold) EXPECT_EQ(ReadBytes(work.Log()), "OLD RUN\r\n");
+        if (hold) {
+            hold.reset();
+            EXPECT_EQ(ReadBytes(work.Log()), "OLD RUN\r\n");
+        }
     }
 }
 

@@ -33,6 +33,8 @@ public:
           lookAlike_(WindowsFolder() + "SysWOW64\\" + relative + "\\") {
         RemoveTree(real_);
         RemoveTree(lookAlike_);
+        MakeDirectory(real_);
+        MakeDirectory(lookAlike_);
         MakeFile(real_ + "real.dat", 2000000);
         MakeFile(lookAlike_ + "look-alike.dat", 2000000);
         realBefore_ = ListTree(real_);
