@@ -42,8 +42,8 @@ private:
 // station and desktop of their own. Its exit code; -1 and a failure when it
 // has not ended within `timeoutMs` (then it is ended).
 int RunOnHiddenStation(const WorkDir& work, const std::string& arguments, DWORD timeoutMs) {
-    std::string line = "\"" + EnvPath("VORLA_HIDDEN_STARTER") + "\" \"" + work.Root() + "\" \"" + work.Exe() + "\" " +
-                       arguments;
+    std::string line =
+        "\"" + EnvPath("VORLA_HIDDEN_STARTER") + "\" \"" + work.Root() + "\" \"" + work.Exe() + "\" " + arguments;
     KillOnClose job;
     STARTUPINFOA si{};
     si.cb = sizeof si;

@@ -90,8 +90,7 @@ TEST(Wow64, PathBoxNamingADirectoryUnderSystem32EndsTheJobWithCode1) {
     SetText(PathBox(window), pair.Named());
     EXPECT_EQ(vorla.WaitExit(), 1);
 
-    EXPECT_EQ(LastRunTexts(ReadLogLines(work.Log())),
-              (std::vector<std::string>{"path = " + work.Spool(), "size = 0"}))
+    EXPECT_EQ(LastRunTexts(ReadLogLines(work.Log())), (std::vector<std::string>{"path = " + work.Spool(), "size = 0"}))
         << "the job stops before it lists anything";
     Tree after = ListTree(work.Root());
     after.erase("vorla.LOG");
