@@ -45,8 +45,9 @@ std::int32_t GetFilesSize(const std::string& pattern) {
 }
 
 std::int64_t GetFilesSize64(const std::string& pattern) {
-    return SumEntries<std::int64_t>(pattern,
-                                    [](std::int64_t sum, const WIN32_FIND_DATAA& e) { return sum + EntrySize(e); });
+    return SumEntries<std::int64_t>(pattern, [](std::int64_t sum, const WIN32_FIND_DATAA& e) {
+        return sum + EntrySize(e);
+    });
 }
 
 bool FileExists(const std::string& name) {
