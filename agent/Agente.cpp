@@ -27,11 +27,22 @@ bool SystemClock(vorla::LocalTime& t) {
 
 // ------------------------------------------------------------------ TLogFile
 
+// A backup agent or a virus scanner that has the log open lets it go within
+// moments; a second running copy of the program holds it for its whole run
+// and still ends this one at the failure.
 void TLogFile::Open(const std::string& name, DWORD access, DWORD disposition) {
     used_ = 0;
-    handle_ = winui::unique_hfile(
-        ::CreateFileA(name.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle_) Fail("cannot open the log file");
+    const ULONGLONG deadline = ::GetTickCount64() + kBusyRetryMs;
+    for (;;) {
+        const HANDLE opened =
+            ::CreateFileA(name.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = ::GetLastError();
+        handle_ = winui::unique_hfile(opened);
+        if (handle_) return;
+        const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        if (!busy || ::GetTickCount64() >= deadline) throw ELogFileError("cannot open the log file", error);
+        ::Sleep(kBusyRetryPauseMs);
+    }
 }
 
 void TLogFile::Rewrite(const std::string& name) {

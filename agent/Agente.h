@@ -29,12 +29,18 @@ public:
 class TLogFile {
 public:
     static constexpr std::size_t kBufferSize = 128;
+    // How long opening a file that another program has open is tried again,
+    // and the pause between two tries.
+    static constexpr DWORD kBusyRetryMs = 1000;
+    static constexpr DWORD kBusyRetryPauseMs = 50;
 
     TLogFile() = default;
     TLogFile(const TLogFile&) = delete;
     TLogFile& operator=(const TLogFile&) = delete;
 
     // Creates the file, or truncates it to empty (also a hidden or system one).
+    // Both open a file that another program holds once it lets go, within
+    // about a second.
     void Rewrite(const std::string& name);
     // Opens an existing file for reading and writing, positioned at its end.
     void Append(const std::string& name);

@@ -24,9 +24,18 @@ void LimitDllSearchToSystemFolder() {
 #endif
 }
 
+// Nobody may be there to answer the system's own boxes: a drive with no disk
+// in it or a DLL that cannot be loaded fails the call instead of waiting in a
+// box. The modes a parent set stay.
+void NeverWaitAtSystemBoxes() {
+    const UINT inherited = SetErrorMode(0);
+    SetErrorMode(inherited | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    NeverWaitAtSystemBoxes();
     // Before any window, shell or common-controls code can load a DLL.
     LimitDllSearchToSystemFolder();
     try {

@@ -12,6 +12,7 @@
 #include "../core/textutil.h"
 #include "../core/watchdir.h"
 #include "../fileutil/ComDOS.h"
+#include "../fileutil/Wow64.h"
 
 #ifndef VORLA_PUMP_INTERVAL_US
 #define VORLA_PUMP_INTERVAL_US 1000
@@ -133,6 +134,9 @@ void TF_Main::FormCreate() {
     const std::string directory = vorla::ResolveWatchDir(*argument, FileSystem());
     const std::string limit = vorla::Trim(*limitArgument);
     if (directory.empty() || limit.empty()) ::ExitProcess(1);
+    // A 32-bit program on 64-bit Windows would measure and empty another
+    // directory than this one.
+    if (MovedByWow64(directory)) ::ExitProcess(1);
 
     e_path->SetText(directory);
     e_size->SetText(limit);
@@ -164,6 +168,7 @@ std::string TF_Main::WatchedPath() const {
     if (!text) throw EJobFailure("the path box holds a character outside the code page");
     std::string path = vorla::ResolveWatchDir(*text, FileSystem());
     if (path.empty()) throw EJobFailure("the path box names no directory");
+    if (MovedByWow64(path)) throw EJobFailure("the path box names a directory that WOW64 moves");
     return path;
 }
 

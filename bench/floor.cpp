@@ -31,7 +31,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     SHFILEOPSTRUCTA request{};
     request.wFunc = FO_DELETE;
     request.pFrom = source.c_str();
-    request.fFlags = FOF_NOCONFIRMATION;
+    request.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT | FOF_NOCONFIRMMKDIR;
     request.lpszProgressTitle = "Rimozione file in corso, attendere...";
     const int result = ::SHFileOperationA(&request);
     // A negative sum cannot come from a real directory; returning on it keeps the sum computed.

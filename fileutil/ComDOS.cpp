@@ -78,7 +78,10 @@ std::int32_t WinDelTree(HWND owner, const std::string& pattern) {
     request.wFunc = FO_DELETE;
     request.pFrom = source.c_str();
     request.pTo = nullptr;
-    request.fFlags = FOF_NOCONFIRMATION;
+    // No question, no progress and no error dialog: a scheduled run has
+    // nobody to answer one, and on a hidden desktop it would wait for ever.
+    // What the shell leaves, the caller deletes one by one and reports.
+    request.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT | FOF_NOCONFIRMMKDIR;
     request.lpszProgressTitle = "Rimozione file in corso, attendere...";
     return ::SHFileOperationA(&request);
 }

@@ -46,6 +46,6 @@ bool FileExists(const std::string& name);
 // An existing directory.
 bool DirectoryExists(const std::string& name);
 
-// Deletes everything matching the pattern through the shell, permanently and
-// without questions. 1 for a blank pattern; otherwise the shell's result.
+// Deletes everything matching the pattern through the shell, permanently,
+// without questions and without showing any dialog. 1 for a blank pattern; otherwise the shell's result.
 std::int32_t WinDelTree(HWND owner, const std::string& pattern);

@@ -92,10 +92,11 @@ display_reachable() {
 # that a crash ends the run instead of waiting for someone to click. With $2 = unmanaged, the prefix's
 # windows are left to no window manager: Xvfb has none, and Wine would wait 2 s for one to withdraw
 # every managed window it destroys. A prefix in which Wine cannot set these values (one left
-# half-made by an interrupt) is made anew.
+# half-made by an interrupt) is made anew. Every prefix is a 64-bit one, where vorla runs under WOW64
+# as on every current Windows; a 32-bit prefix made before is made anew.
 init_wine_prefix() {
     local prefix=$1 mode=${2:-}
-    [[ -f $prefix/system.reg ]] || make_wine_prefix "$prefix" "$mode" || return
+    { [[ -f $prefix/system.reg ]] && prefix_is_64_bit "$prefix"; } || make_wine_prefix "$prefix" "$mode" || return
     if ! prefix_values_set "$prefix" "$mode" && ! set_prefix_values "$prefix" "$mode"; then
         echo "the wine prefix $prefix is damaged; making it anew"
         make_wine_prefix "$prefix" "$mode" || return
@@ -112,10 +113,14 @@ make_wine_prefix() {
     WINEPREFIX=$new wineserver -k >/dev/null 2>&1 9>&- || true
     rm -rf "$prefix" "$new"
     mkdir -p "$new"
-    WINEPREFIX=$new wine_step 600 wineboot --init &&
+    WINEPREFIX=$new WINEARCH=win64 wine_step 600 wineboot --init &&
         set_prefix_values "$new" "$mode" &&
         WINEPREFIX=$new wine_step 120 wineserver -w &&
         mv "$new" "$prefix"
+}
+
+prefix_is_64_bit() {
+    grep -qx '#arch=win64' "$1/system.reg" 2>/dev/null
 }
 
 prefix_values_set() {

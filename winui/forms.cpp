@@ -362,8 +362,24 @@ void TApplication::MessageDlg(std::string_view text) {
 
 void TApplication::HaltWithMessage(std::string_view text, UINT exitCode) {
     halting_ = true;
+    if (!OnVisibleStation()) ::ExitProcess(exitCode);
     MessageDlg(text);
     ::ExitProcess(exitCode);
+}
+
+// ------------------------------------------------------------ window station
+
+bool IsVisibleStation(HWINSTA station) {
+    USEROBJECTFLAGS flags{};
+    DWORD needed = 0;
+    if (!station || !::GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, &needed)) return false;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+bool OnVisibleStation() {
+    // A process keeps the station it was started on: this program never changes it.
+    static const bool visible = IsVisibleStation(::GetProcessWindowStation());
+    return visible;
 }
 
 // ------------------------------------------------------------ code page text

@@ -184,7 +184,8 @@ public:
     void MessageDlg(std::string_view text);
 
     // Shows the box, then ends the process once it is dismissed. From the moment
-    // the box appears no handler of the program runs any more.
+    // the box appears no handler of the program runs any more. On a window
+    // station nobody can see, the process ends at once, without the box.
     [[noreturn]] void HaltWithMessage(std::string_view text, UINT exitCode);
     bool Halting() const { return halting_; }
 
@@ -201,6 +202,13 @@ private:
 };
 
 extern TApplication Application;
+
+// A window station that a person can see: the interactive one. A task run
+// whether its user is logged on or not gets a station of its own, where a box
+// would wait for ever. False when the station's flags cannot be read.
+bool IsVisibleStation(HWINSTA station);
+// The same for this process's station, asked once.
+bool OnVisibleStation();
 
 // Unicode text in the system code page, or nothing when a character of it has
 // no exact form there: it would reach a file function as "?" (a wildcard) or as

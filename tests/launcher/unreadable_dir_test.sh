@@ -33,9 +33,12 @@ as_user xdpyinfo >/dev/null 2>&1 || skip "$user cannot open the display $DISPLAY
 
 # The prefix is made once and kept; its wineserver goes when the test ends.
 trap 'as_user wineserver -k >/dev/null 2>&1 || true' EXIT
-if [[ ! -f $work/prefix/system.reg ]]; then
+# 64-bit, as the suite's own; one of another kind is made anew.
+if ! grep -qx '#arch=win64' "$work/prefix/system.reg" 2>/dev/null; then
+    as_user wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$work/prefix"
     echo "creating the wine prefix $work/prefix as $user"
-    as_user wineboot --init >/dev/null 2>&1 || fail "wineboot as $user failed"
+    as_user env WINEARCH=win64 wineboot --init >/dev/null 2>&1 || fail "wineboot as $user failed"
     as_user wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     as_user wineserver -w
 fi

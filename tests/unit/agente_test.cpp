@@ -1,12 +1,14 @@
 // The log agent against a fixed clock, each test in a folder of its own: the
 // bytes of every block, when the log is appended to or recreated, the calls
-// that write nothing, how the open log is shared, and each failure's text.
+// that write nothing, how the open log is shared, a log held for a moment,
+// and each failure's text.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/Agente.h"
@@ -409,6 +411,41 @@ TEST_F(AgenteTest, LogThatCannotBeKeptIsFatalWithItsOwnText) {
         if (c.setup == Setup::HeldBySomeoneElse) {
             EXPECT_EQ(unitfs::FileSize(log), c.size) << "the log is untouched";
         }
+        LogStarted = false;
+    }
+}
+
+TEST_F(AgenteTest, LogHeldForAMomentIsWaitedFor) {
+    // Appended to, and past its size made anew: both openings wait.
+    struct Case {
+        const char* name;
+        std::int64_t size;
+        std::size_t keptBytes;  // of the old content
+    };
+    const Case cases[] = {{"append", 100, 100}, {"recreate", 5000001, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir_ + c.name + "\\";
+        unitfs::MakeDirectory(folder);
+        const std::string log = folder + "vorla.LOG";
+        unitfs::MakeSized(log, c.size);
+        // As a backup program or a scanner would hold it, for less than the agent waits.
+        winui::unique_hfile holder = unitfs::OpenFile(log, GENERIC_READ, 0, OPEN_EXISTING);
+        ASSERT_TRUE(holder);
+        std::thread release([&holder] {
+            ::Sleep(TLogFile::kBusyRetryMs / 3);
+            holder.reset();
+        });
+        fatal_.clear();
+        auto agent = NewAgent(folder);
+        EXPECT_NO_THROW(agent->StartUp());
+        release.join();
+        EXPECT_NO_THROW(agent->ShutDown());
+        EXPECT_EQ(fatal_, Lines{});
+        const std::string bytes = unitfs::ReadBytes(log);
+        const Lines expected = c.keptBytes ? Lines{} : Banner(kDate, kTime);
+        EXPECT_EQ(SplitCrLf(bytes.substr(c.keptBytes)),
+                  SplitCrLf(Text({expected, StartUpBlock(kStamp), ShutDownBlock(kStamp, 0)})));
         LogStarted = false;
     }
 }
