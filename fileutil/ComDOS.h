@@ -21,11 +21,18 @@ public:
     bool Next();
     void Close();
 
+    // Whether the first entry was found, and the system's error code that
+    // ended the enumeration (ERROR_NO_MORE_FILES after the last entry).
+    // Meaningful once Valid() is false.
+    bool Started() const { return started_; }
+    DWORD EndError() const { return endError_; }
+
 private:
-    // Declared before the handle: the handle's initialiser fills it.
     WIN32_FIND_DATAA data_{};
     winui::unique_hfind handle_;
     bool valid_ = false;
+    bool started_ = false;
+    DWORD endError_ = ERROR_SUCCESS;
 };
 
 // The entry's byte size from its two unsigned 32-bit halves.
@@ -42,6 +49,10 @@ std::int64_t GetFilesSize64(const std::string& pattern);
 
 // A directory entry of that name exists and is not a directory.
 bool FileExists(const std::string& name);
+
+// The system says there is no entry of that name (not merely that it cannot
+// be looked at).
+bool FileGone(const std::string& name);
 
 // An existing directory.
 bool DirectoryExists(const std::string& name);

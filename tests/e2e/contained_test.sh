@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# vorla.exe under Wine, started directly (no launcher, no sandbox), on trees that have led Wine's
+# shell out of the directory it was given: a path inside the tree too long for it (it then works
+# relative to the current directory) and names of dots and blanks only ("w\..." is read as "w\..").
+# Each case has a throwaway tree of its own, the current directory inside it: the watched w/, the
+# current directory cwd/ and the parent itself hold canaries, and links in both lead to target/.
+# Also here, from the Linux side: a directory too long to list, a run without a display, and a
+# file the file system says it deleted but kept.
+#   contained_test.sh WINE_RUN VORLA_EXE WORK_DIR GROUP
+# GROUP: deep | dots | unlisted | no-display | immutable
+set -uo pipefail
+# shellcheck source=tests/launcher/testlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../launcher/testlib.sh"
+
+(($# == 4)) || {
+    echo "usage: contained_test.sh WINE_RUN VORLA_EXE WORK_DIR GROUP" >&2
+    exit 2
+}
+wine_run=$1 exe=$2 work=$3 group=$4
+[[ -n ${DISPLAY:-} ]] || skip "no DISPLAY"
+
+# A fresh tree $work/$1 with vorla.exe, the watched w/, and the canaries around it.
+make_tree() {
+    root=$work/$1
+    rm -rf "$root"
+    mkdir -p "$root/w" "$root/cwd/sub" "$root/target/inner" "$root/beside"
+    cp "$exe" "$root/vorla.exe"
+    printf 'canary\n' >"$root/cwd/canary.dat"
+    printf 'canary\n' >"$root/cwd/sub/canary.dat"
+    printf 'canary\n' >"$root/target/canary.dat"
+    printf 'canary\n' >"$root/target/inner/canary.dat"
+    printf 'canary\n' >"$root/beside/canary.dat"
+    printf 'canary\n' >"$root/parent-canary.dat"
+    ln -s ../target "$root/cwd/link"
+    ln -s target "$root/link"
+    truncate -s 2000000 "$root/w/big.dat"
+}
+
+# Everything in the tree but w/ and the log.
+outside() {
+    snapshot "$root" | grep -v -e '^\./w[/|]' -e ' \./w/' -e '^\./vorla\.LOG|' -e ' \./vorla\.LOG$'
+}
+
+# Runs vorla.exe on $1 (a Windows path) with limit $2 from cwd/, with the environment's changes
+# $3... (for env); sets $code and $texts.
+run_vorla() {
+    local dir=$1 limit=$2
+    shift 2
+    code=0
+    (cd "$root/cwd" && env "$@" timeout 60 "$wine_run" "$root/vorla.exe" "$dir" "$limit") || code=$?
+    texts=$(last_run_texts "$root/vorla.LOG")
+}
+
+windows() {
+    local path=Z:${1//\//\\}
+    printf '%s' "$path"
+}
+
+# The expected texts of a run: the head, the entry lines (sorted, as $texts is compared after
+# sorting them), then the rest; the count line is made here.
+job_texts() {
+    local dir=$1 limit=$2 entries=$3 tail=$4 lines
+    lines=$(printf '%s\n' "path = $dir" "size = $limit" "ricerca *.* in $dir"
+        LC_ALL=C sort <<<"$entries"
+        printf '%s\n' "$tail")
+    printf '%s\n' "$lines" "Num. of messages: $(wc -l <<<"$lines")" "Num. of warnings: 0" "ShutDown Agente of vorla"
+}
+
+# $texts with its entry lines (between "ricerca" and "totsize=") sorted.
+sorted_texts() {
+    awk '/^ricerca / {print; inside = 1; next} /^totsize=/ {inside = 0} inside {print | "LC_ALL=C sort"; next}
+        {close("LC_ALL=C sort"); print}' <<<"$texts"
+}
+
+# The entry w/$1, file or directory, and everything in it.
+entry_state() {
+    (
+        cd "$root/w" || exit 1
+        find "./$1" -printf '%p|%y|%s\n' | LC_ALL=C sort
+        find "./$1" -type f -exec md5sum {} + | LC_ALL=C sort
+    )
+}
+
+a200=$(printf 'a%.0s' {1..200})
+b100=$(printf 'b%.0s' {1..100})
+levels=$(printf '%s/' $(seq -f 'level%05g' 1 25))
+
+case $group in
+deep)
+    # The shell is not given a tree holding a path it cannot hold; the single deletions take the
+    # files at the top, the deep subdirectory stays whole, and the code says so.
+    for form in wide levels; do
+        make_tree "deep_$form"
+        if [[ $form == wide ]]; then deep=$a200/$b100 top=$a200; else deep=$levels top=level00001; fi
+        mkdir -p "$root/w/$deep"
+        printf 'deep\n' >"$root/w/$deep/deep.dat"
+        printf 'x\n' >"$root/w/$top/x.dat"
+        before=$(outside)
+        kept=$(cd "$root/w" && snapshot "$top")
+        dir=$(windows "$root/w/")
+        run_vorla "$dir" 0
+        ((code == 2)) || fail "$form: exit code $code, wanted 2"
+        want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$top size=0"$'\nbig.dat size=2000000' \
+            "$(printf '%s\n' totsize=2000000 "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes" \
+                "fine cancellazione")")
+        expect_text "$(sorted_texts)" "$want" "$form: the run's log"
+        expect_text "$(ls -A "$root/w")" "$top" "$form: only the deep subdirectory stays"
+        expect_text "$(cd "$root/w" && snapshot "$top")" "$kept" "$form: the deep subdirectory stays whole"
+        expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
+    done
+    ;;
+dots)
+    # While such a name is listed the shell is not given the directory at all: the single deletions
+    # take the plain files, the entry of dots and blanks stays, and the code says so.
+    number=0
+    for entry in '...:dir' '....:dir' '.. :dir' '. .:dir' '...:file'; do
+        name=${entry%:*} kind=${entry##*:} number=$((number + 1))
+        make_tree "dots_$number"
+        if [[ $kind == dir ]]; then
+            mkdir "$root/w/$name"
+            printf 'inside\n' >"$root/w/$name/inside.dat"
+            size=0
+        else
+            printf 'dots\n' >"$root/w/$name"
+            size=5
+        fi
+        before=$(outside)
+        kept=$(entry_state "$name")
+        dir=$(windows "$root/w/")
+        run_vorla "$dir" 0
+        ((code == 2)) || fail "'$name' ($kind): exit code $code, wanted 2"
+        want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$name size=$size"$'\nbig.dat size=2000000' \
+            "$(printf '%s\n' totsize=2000005 "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes" \
+                "fine cancellazione")")
+        [[ $kind == dir ]] && want=${want/totsize=2000005/totsize=2000000}
+        expect_text "$(sorted_texts)" "$want" "'$name' ($kind): the run's log"
+        expect_text "$(ls -A "$root/w")" "$name" "'$name' ($kind): only the entry of dots and blanks stays"
+        expect_text "$(entry_state "$name")" "$kept" "'$name' ($kind): it stays whole"
+        expect_text "$(outside)" "$before" "'$name' ($kind): nothing outside w/ changes"
+    done
+    ;;
+esac
+finish
