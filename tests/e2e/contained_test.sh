@@ -48,7 +48,8 @@ run_vorla() {
     shift 2
     code=0
     (cd "$root/cwd" && env "$@" timeout 60 "$wine_run" "$root/vorla.exe" "$dir" "$limit") || code=$?
-    texts=$(last_run_texts "$root/vorla.LOG")
+    texts=
+    [[ -f $root/vorla.LOG ]] && texts=$(last_run_texts "$root/vorla.LOG")
 }
 
 windows() {
@@ -61,7 +62,7 @@ windows() {
 job_texts() {
     local dir=$1 limit=$2 entries=$3 tail=$4 lines
     lines=$(printf '%s\n' "path = $dir" "size = $limit" "ricerca *.* in $dir"
-        LC_ALL=C sort <<<"$entries"
+        [[ -n $entries ]] && LC_ALL=C sort <<<"$entries"
         printf '%s\n' "$tail")
     printf '%s\n' "$lines" "Num. of messages: $(wc -l <<<"$lines")" "Num. of warnings: 0" "ShutDown Agente of vorla"
 }
@@ -138,6 +139,76 @@ dots)
         expect_text "$(entry_state "$name")" "$kept" "'$name' ($kind): it stays whole"
         expect_text "$(outside)" "$before" "'$name' ($kind): nothing outside w/ changes"
     done
+    ;;
+unlisted)
+    # A directory that cannot be listed was never measured: exit code 1 after the usual lines, and
+    # nothing is deleted, whatever the limit.
+    long=$(printf 'l%.0s' {1..250})
+    for limit in 0 -1; do
+        make_tree "too_long_$limit"
+        mkdir "$root/$long"
+        truncate -s 5000000 "$root/$long/big.dat"
+        before=$(snapshot "$root" | grep -v -e '^\./vorla\.LOG|' -e ' \./vorla\.LOG$')
+        dir=$(windows "$root/$long/")
+        run_vorla "$dir" "$limit"
+        ((code == 1)) || fail "too long, limit $limit: exit code $code, wanted 1"
+        expect_text "$texts" "$(job_texts "$dir" "$limit" "" $'totsize=0\nfine cancellazione')" \
+            "too long, limit $limit: the run's log"
+        expect_text "$(snapshot "$root" | grep -v -e '^\./vorla\.LOG|' -e ' \./vorla\.LOG$')" "$before" \
+            "too long, limit $limit: nothing deleted"
+    done
+
+    # There when the run starts, gone when the job looks.
+    make_tree missing_at_the_tick
+    before=$(outside)
+    dir=$(windows "$root/w")
+    code=0
+    (cd "$root/cwd" && exec timeout 60 "$wine_run" "$root/vorla.exe" "$dir" 0) &
+    runner=$!
+    for _ in $(seq 1 200); do
+        grep -aq '|size = 0' "$root/vorla.LOG" 2>/dev/null && break
+        sleep 0.05
+    done
+    grep -aq '|ricerca ' "$root/vorla.LOG" && fail "missing at the tick: the job started before w/ was removed"
+    rm -r "$root/w"
+    wait "$runner" || code=$?
+    ((code == 1)) || fail "missing at the tick: exit code $code, wanted 1"
+    expect_text "$(last_run_texts "$root/vorla.LOG")" "$(job_texts "$dir\\" 0 "" $'totsize=0\nfine cancellazione')" \
+        "missing at the tick: the run's log"
+    expect_text "$(outside)" "$before" "missing at the tick: nothing else changes"
+    ;;
+no-display)
+    # No window can be made: the run ends with code 1 before its job.
+    make_tree no_display
+    # A Wine server started by a program without a display would keep a desktop without one, and
+    # every later program of the prefix would fail as this one does: the desktop is started first.
+    "$wine_run" cmd /c exit </dev/null >/dev/null 2>&1
+    before=$(snapshot "$root" | grep -v -e '^\./vorla\.LOG|' -e ' \./vorla\.LOG$')
+    run_vorla "$(windows "$root/w/")" 0 -u DISPLAY
+    ((code == 1)) || fail "no display: exit code $code, wanted 1"
+    grep -aq '|ricerca ' "$root/vorla.LOG" 2>/dev/null && fail "no display: the job ran"
+    expect_text "$(snapshot "$root" | grep -v -e '^\./vorla\.LOG|' -e ' \./vorla\.LOG$')" "$before" \
+        "no display: nothing deleted"
+    ;;
+immutable)
+    # Wine reports the deletion of an immutable file as done; the file stays, and the log says so.
+    command -v chattr >/dev/null || skip "chattr is missing"
+    make_tree immutable
+    rm "$root/w/big.dat"
+    truncate -s 2000000 "$root/w/kept.dat"
+    trap 'chattr -i "$root/w/kept.dat" 2>/dev/null' EXIT
+    chattr +i "$root/w/kept.dat" 2>/dev/null || skip "chattr +i is not supported for $work"
+    rm -f "$root/w/kept.dat" 2>/dev/null
+    [[ -e $root/w/kept.dat ]] || skip "an immutable file can be deleted here"
+    before=$(outside)
+    dir=$(windows "$root/w/")
+    run_vorla "$dir" 0
+    ((code == 2)) || fail "immutable: exit code $code, wanted 2"
+    expect_text "$(sorted_texts)" "$(job_texts "$dir" 0 $'. size=0\n.. size=0\nkept.dat size=2000000' \
+        "$(printf '%s\n' totsize=2000000 "windeltree $dir" "delete ${dir}kept.dat" "file deleted: no" \
+            "fine cancellazione")")" "immutable: the run's log"
+    [[ -e $root/w/kept.dat ]] || fail "immutable: the file went"
+    expect_text "$(outside)" "$before" "immutable: nothing outside w/ changes"
     ;;
 esac
 finish

@@ -837,7 +837,8 @@ void RunJobCases(const std::vector<JobCase>& cases) {
     for (auto& run : runs) {
         const JobCase& c = run->c;
         SCOPED_TRACE("case " + c.name + ": " + run->vorla->CommandLine());
-        EXPECT_EQ(run->vorla->WaitExit(), c.outcome == Outcome::Failed ? 1 : 0);
+        const bool fails = c.outcome == Outcome::Failed || c.outcome == Outcome::Unlisted;
+        EXPECT_EQ(run->vorla->WaitExit(), fails ? 1 : 0);
 
         ExpectedJob job{run->dir, c.limit, {}, 0, c.outcome, !c.missing};
         if (!c.missing) {
