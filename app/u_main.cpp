@@ -1,5 +1,6 @@
 #include "u_main.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -102,12 +103,10 @@ bool TreeFitsTheShell(const std::string& dir) {
     return true;
 }
 
-// A file system may report a deletion that did not happen (under Wine the file
-// goes only after the call has returned, and an immutable one stays): the
-// name is looked up again.
-bool DeleteListedFile(const std::string& path) {
-    return ::DeleteFileA(path.c_str()) != FALSE && FileGone(path);
-}
+// The single deletions are checked in at most this many batches, each of at
+// least the minimum.
+constexpr std::size_t kDeletionBatches = 16;
+constexpr std::size_t kMinDeletionBatch = 256;
 
 // The entries of one directory, learnt from one listing of it instead of one
 // lookup per entry: under Wine, asking for a name that is gone scans the whole
@@ -335,13 +334,38 @@ void TF_Main::EmptyThroughTheShell(const std::string& dir, const std::vector<std
 // A listed file the shell left is looked up, then deleted, by its name, unless
 // the listing wrote a character of that name as a separator: then the name
 // leads out of the directory.
+//
+// A file system may report a deletion that did not happen (under Wine the file
+// goes only after the call has returned, and an immutable one stays): a
+// deletion counts when a listing taken after it no longer has the file. One
+// listing checks a batch of deletions, not one lookup each: under Wine a
+// lookup of a name that is gone scans the whole directory, which would make
+// the pass grow with the square of the files it deletes. A batch's lines
+// follow once it is checked.
 void TF_Main::DeleteSurvivors(const std::string& dir, const std::vector<std::string>& list) const {
-    const TEntryNames survivors(dir);
-    for (const std::string& path : list) {
-        const std::string name = path.substr(dir.size());
-        if (!survivors.HasFile(name) || !vorla::IsPlainEntryName(name, IsLeadByte) || !FileExists(path)) continue;
-        Agente->WriteMessage("delete " + path);
-        Agente->WriteMessage(DeleteListedFile(path) ? "file deleted: yes" : "file deleted: no");
+    std::vector<std::size_t> files;  // indices into `list`
+    {
+        const TEntryNames survivors(dir);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string name = list[i].substr(dir.size());
+            if (survivors.HasFile(name) && vorla::IsPlainEntryName(name, IsLeadByte) && FileExists(list[i])) {
+                files.push_back(i);
+            }
+        }
+    }
+    const std::size_t batch = std::max(kMinDeletionBatch, (files.size() + kDeletionBatches - 1) / kDeletionBatches);
+    std::vector<bool> reported;
+    for (std::size_t begin = 0; begin < files.size(); begin += batch) {
+        const std::size_t end = std::min(files.size(), begin + batch);
+        reported.clear();
+        for (std::size_t i = begin; i < end; ++i) reported.push_back(::DeleteFileA(list[files[i]].c_str()) != FALSE);
+        const TEntryNames after(dir);
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::string& path = list[files[i]];
+            const bool gone = reported[i - begin] && after.Whole() && !after.Has(path.substr(dir.size()));
+            Agente->WriteMessage("delete " + path);
+            Agente->WriteMessage(gone ? "file deleted: yes" : "file deleted: no");
+        }
     }
 }
 

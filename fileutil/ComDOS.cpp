@@ -68,12 +68,6 @@ bool FileExists(const std::string& name) {
     return found.Valid() && !(found.Current().dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool FileGone(const std::string& name) {
-    if (::GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-    const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
 bool DirectoryExists(const std::string& name) {
     const DWORD attributes = ::GetFileAttributesA(name.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

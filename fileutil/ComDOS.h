@@ -50,10 +50,6 @@ std::int64_t GetFilesSize64(const std::string& pattern);
 // A directory entry of that name exists and is not a directory.
 bool FileExists(const std::string& name);
 
-// The system says there is no entry of that name (not merely that it cannot
-// be looked at).
-bool FileGone(const std::string& name);
-
 // An existing directory.
 bool DirectoryExists(const std::string& name);
 
