@@ -40,11 +40,16 @@ TEST(Faults, SecondCopyCannotTakeTheLogAndTheFirstRunsToItsEnd) {
     ASSERT_NE(first.WaitMainWindow(), nullptr);
     ASSERT_TRUE(WaitForLog(work.Log(), "|size = 0\r\n"));
 
+    // The second copy tries the log for about a second before its box: the
+    // first is held still meanwhile, so that it cannot end its run and let the
+    // log go within that second on a slow machine.
+    first.Suspend();
     // Started from the same folder, so it keeps the same log. It watches
     // spool-keep\ with limit 0: a job of its own would empty it.
     const ULONGLONG secondStarted = GetTickCount64();
     Vorla second(work, work.Path("spool-keep\\") + " 0");
     HWND box = second.WaitMessageBox();
+    first.Resume();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(first.Running()) << "the first copy held the log when the second one started";
     const MessageBoxView view = ReadMessageBox(box);
