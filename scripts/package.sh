@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the release package: build/cross/vorla-1-win32.zip (BUILD selects another build folder).
-# Installs what is missing, configures and builds the cross build, then runs CPack on it.
+# Builds the release package: build/cross/vorla-1-win32.zip and, from the same files, the installer
+# build/cross/vorla-1.msi (BUILD selects another build folder). Installs what is missing, configures
+# and builds the cross build, then runs CPack on it (the installer is made by CPack's post-build step).
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -10,6 +11,8 @@ scripts/setup.sh
 QUIET=1 build_cross
 
 log=$BUILD/cpack.log
+msi=$BUILD/vorla-1.msi
+rm -f "$msi"
 if ! cpack --config "$BUILD/CPackConfig.cmake" -B "$BUILD" >"$log" 2>&1; then
     cat "$log" >&2
     echo "package: cpack failed" >&2
@@ -21,5 +24,12 @@ zip=$BUILD/vorla-1-win32.zip
     echo "package: cpack did not write $zip" >&2
     exit 1
 }
+[[ -f $msi ]] || {
+    cat "$log" >&2
+    echo "package: cpack did not write $msi" >&2
+    exit 1
+}
 echo "$zip:"
 cmake -E tar tf "$zip" | sed 's/^/  /'
+echo "$msi:"
+msiinfo export "$msi" File | awk -F'\t' 'NR > 3 { print "  " $3 }'

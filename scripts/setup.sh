@@ -18,6 +18,8 @@ packages=(
     clang libclang-rt-14-dev
     # systemd-analyze checks the shipped service and timer units.
     systemd
+    # The installer: wixl builds it, msibuild adds what wixl cannot write, msiinfo and msidump read it.
+    wixl msitools
 )
 
 native=$(dpkg --print-architecture)
