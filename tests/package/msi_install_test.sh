@@ -146,7 +146,8 @@ given_folder_with_task_upgrade_uninstall)
     icacls_line="\"C:\\windows\\syswow64\\icacls.exe\" \"$folder\\.\" /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" \"vorla-task:(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\""
     create_line="\"C:\\windows\\syswow64\\schtasks.exe\" /Create /TN vorla /XML \"$folder\\vorla-task-installed.xml\" /F"
     delete_line='"C:\windows\syswow64\schtasks.exe" /Delete /TN vorla /F'
-    msiexec /i "$msi" "$logs/install.log" "INSTALLDIR=$folder" TASKACCOUNT=vorla-task 'WATCHDIR=C:\spool' LIMITMB=100
+    # A directory with a blank and an "&", which the definition must escape, given without its "\".
+    msiexec /i "$msi" "$logs/install.log" "INSTALLDIR=$folder" TASKACCOUNT=vorla-task 'WATCHDIR=C:\Scan & Inbox' LIMITMB=100
     expect_eq "exit code of the install" $? 0
     expect_eq "C:\\vorla\\ (not given)" "$(listing "$c/vorla")" ""
     expect_eq "$folder" "$(listing "$c/Tools/vorla")" \
@@ -158,14 +159,14 @@ given_folder_with_task_upgrade_uninstall)
     # directory and limit given, and nothing else changed.
     filled=$c/Tools/vorla/vorla-task-installed.xml
     for element in '<UserId>vorla-task</UserId>' '<Command>C:\Tools\vorla\vorla.exe</Command>' \
-        '<Arguments>"C:\spool\" 100</Arguments>' '<WorkingDirectory>C:\Tools\vorla</WorkingDirectory>' \
-        '<Description>Empties C:\spool\ when its content is over 100 MB (vorla).</Description>'; do
+        '<Arguments>"C:\Scan &amp; Inbox\" 100</Arguments>' '<WorkingDirectory>C:\Tools\vorla</WorkingDirectory>' \
+        '<Description>Empties C:\Scan &amp; Inbox\ when its content is over 100 MB (vorla).</Description>'; do
         grep -qF -- "$element" "$filled" || fail "the registered definition lacks $element"
     done
     filled_rest=$(grep -vE '<(UserId|Command|Arguments|WorkingDirectory|Description)>' "$filled")
     template_rest=$(grep -vE '<(UserId|Command|Arguments|WorkingDirectory|Description)>' "$zip_dir/vorla-task.xml")
     expect_eq "the registered definition apart from what is filled" "$filled_rest" "$template_rest"
-    for pair in "InstallDir=$folder\\" TaskAccount=vorla-task 'WatchDir=C:\spool\' LimitMB=100; do
+    for pair in "InstallDir=$folder\\" TaskAccount=vorla-task 'WatchDir=C:\Scan & Inbox\' LimitMB=100; do
         expect_eq "${pair%%=*} remembered" "$(reg_value "$key" "${pair%%=*}")" "${pair#*=}"
     done
     expect_runs "$folder" "$c/Tools/vorla"
@@ -182,9 +183,15 @@ given_folder_with_task_upgrade_uninstall)
     # followed by the newer version's registration of the same task.
     expect_eq "schtasks at the upgrade" "$(recorded schtasks)" "$delete_line"$'\n'"$create_line"
     expect_eq "icacls at the upgrade" "$(recorded icacls)" "$icacls_line"
-    grep -qF '<UserId>vorla-task</UserId>' "$filled" && grep -qF '<Arguments>"C:\spool\" 100</Arguments>' "$filled" ||
+    grep -qF '<UserId>vorla-task</UserId>' "$filled" && grep -qF '<Arguments>"C:\Scan &amp; Inbox\" 100</Arguments>' "$filled" ||
         fail "the task registered at the upgrade is not the one installed before"
     expect_eq "InstallDir after the upgrade" "$(reg_value "$key" InstallDir)" "$folder\\"
+    # The older version does not go over the newer one (its launch condition;
+    # Wine's log leaves out the condition's text, Windows' shows it).
+    msiexec /i "$msi" "$logs/downgrade.log"
+    expect_eq "exit code of a downgrade" $? 67
+    expect_eq "entries after a downgrade" "$(entries)" "$newer_version"
+    expect_eq "commands run by a downgrade" "$(recorded schtasks)$(recorded icacls)" ""
 
     msiexec /x "$newer_msi" "$logs/uninstall.log"
     expect_eq "exit code of the uninstall" $? 0
