@@ -53,6 +53,7 @@ export WINEPREFIX=$work/$case_name
 "$wineserver" -k >/dev/null 2>&1
 rm -rf "$WINEPREFIX"
 cp -a "$pristine" "$WINEPREFIX"
+flock -u 8
 trap '"$wineserver" -k >/dev/null 2>&1' EXIT
 c=$WINEPREFIX/drive_c
 for dir in system32 syswow64; do
