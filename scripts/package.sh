@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the release package: build/cross/vorla-1-win32.zip (BUILD selects another build folder).
-# Installs what is missing, configures and builds the cross build, then runs CPack on it.
+# Builds the release package: build/cross/vorla-1-win32.zip and, from the same files, the installer
+# build/cross/vorla-1.msi (BUILD selects another build folder). Installs what is missing, configures
+# and builds the cross build, then runs CPack on it (the installer is made by CPack's post-build step).
 # vorla.exe, and then the MSI, are signed when VORLA_SIGN_CERT and VORLA_SIGN_KEY name a certificate
 # and its key (scripts/sign.sh says how); without them the package is made unsigned, and says so.
 set -euo pipefail
@@ -18,6 +19,8 @@ QUIET=1 build_cross
 sign_file "$BUILD/app/vorla.exe"
 
 log=$BUILD/cpack.log
+msi=$BUILD/vorla-1.msi
+rm -f "$msi"
 if ! cpack --config "$BUILD/CPackConfig.cmake" -B "$BUILD" >"$log" 2>&1; then
     cat "$log" >&2
     echo "package: cpack failed" >&2
@@ -29,9 +32,15 @@ zip=$BUILD/vorla-1-win32.zip
     echo "package: cpack did not write $zip" >&2
     exit 1
 }
+[[ -f $msi ]] || {
+    cat "$log" >&2
+    echo "package: cpack did not write $msi" >&2
+    exit 1
+}
 echo "$zip:"
 cmake -E tar tf "$zip" | sed 's/^/  /'
 
 # Signed after it is made, since the MSI holds vorla.exe.
-msi=$BUILD/vorla-1.msi
-[[ ! -f $msi ]] || sign_file "$msi"
+sign_file "$msi"
+echo "$msi:"
+msiinfo export "$msi" File | awk -F'\t' 'NR > 3 { print "  " $3 }'

@@ -21,6 +21,8 @@ packages=(
     systemd
     # Signing the package (package.sh), and the signing test's throwaway certificate.
     osslsigncode openssl
+    # The installer: wixl builds it, msibuild adds what wixl cannot write, msiinfo and msidump read it.
+    wixl msitools
 )
 
 native=$(dpkg --print-architecture)

@@ -1,8 +1,12 @@
-# Builds the release ZIP into a folder of its own and unpacks it there, as a
-# user would, for the checks that follow.
+# Builds the release ZIP and the installer into a folder of its own and unpacks
+# the ZIP there, as a user would, for the checks that follow. Beside them, the
+# same installer with a higher version, built by the same script, for the
+# upgrade test.
 # Beside it, README.txt made afresh from the README, for the packaged copy to be
 # compared with.
-#   cmake -DCPACK_CONFIG=... -DCONFIG=... -DOUT=... -DREADME=... -DREADME_TEXT=... -P BuildPackage.cmake
+#   cmake -DCPACK_CONFIG=... -DCONFIG=... -DOUT=... -DREADME=... -DREADME_TEXT=...
+#         -DMSI_NAME=vorla-1.msi -DNEWER_VERSION=2.0.0 -DBUILD_MSI=... -DWIXL=... -DMSIBUILD=... -DWXS=...
+#         -DCUSTOM_ACTIONS=... -P BuildPackage.cmake
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT}/unpacked)
 
@@ -26,6 +30,26 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${OUT}/vorla-1-win32.zip
                 WORKING_DIRECTORY ${OUT}/unpacked RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cannot unpack ${OUT}/vorla-1-win32.zip")
+endif()
+
+# Without wixl (a build on Windows), CPack makes only the ZIP.
+file(GLOB msis ${OUT}/*.msi)
+if(NOT MSI_NAME)
+    if(msis)
+        message(FATAL_ERROR "cpack wrote ${msis} without an installer set up")
+    endif()
+elseif(NOT msis STREQUAL "${OUT}/${MSI_NAME}")
+    message(FATAL_ERROR "expected exactly ${OUT}/${MSI_NAME}, cpack wrote: ${msis}\n${out}")
+else()
+    file(MAKE_DIRECTORY ${OUT}/newer)
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -DWIXL=${WIXL} -DMSIBUILD=${MSIBUILD} -DWXS=${WXS} -DCUSTOM_ACTIONS=${CUSTOM_ACTIONS}
+                -DSOURCE_DIR=${OUT}/unpacked/vorla-1-win32 -DVERSION=${NEWER_VERSION} -DOUT=${OUT}/newer/vorla-newer.msi
+                -P ${BUILD_MSI}
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "cannot build the installer of version ${NEWER_VERSION} (${rc}):\n${out}")
+    endif()
 endif()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DREADME=${README} -DOUT=${OUT}/README.txt -P ${README_TEXT}

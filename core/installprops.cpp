@@ -1,0 +1,164 @@
+#include "core/installprops.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+
+namespace vorla {
+namespace {
+
+bool IsAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool HasControl(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// Why `path` (ending with "\") cannot be a folder of vorla's, or empty. Only a
+// plain full path is taken: a drive, then names. A "." or ".." part, a doubled
+// "\", a "/" or a name that Windows would shorten (a trailing dot or blank) can
+// hide a drive's root ("C:\..\", "C:\ \"), which must never be emptied or
+// have its permissions replaced.
+std::string FolderProblem(std::string_view name, std::string_view path, std::string_view example) {
+    const std::string given = std::string(name) + "=\"" + std::string(path) + "\"";
+    if (HasControl(path)) return given + " holds a control character";
+    if (path.size() < 3 || !IsAsciiLetter(path[0]) || path[1] != ':' || path[2] != '\\') {
+        return given + " is not a full path such as " + std::string(example);
+    }
+    if (path.size() == 3) return given + " is the root of a drive; give a folder such as " + std::string(example);
+    const std::string_view rest = path.substr(3);
+    if (rest.find_first_of("\"*?<>|:/") != std::string_view::npos) {
+        return given + " holds a character that a folder name cannot have (\" * ? < > | : /)";
+    }
+    std::size_t at = 0;
+    while (at < rest.size()) {
+        const std::size_t end = rest.find('\\', at);
+        const std::string_view part = rest.substr(at, end - at);
+        if (part.empty() || part == "." || part == ".." || part.back() == '.' || part.back() == ' ') {
+            return given +
+                   " is not a plain path: it has an empty, \".\" or \"..\" part, or a name ending in a dot or blank";
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
+// Text for the content of an XML element.
+std::string XmlText(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Replaces the content of the one element `tag` in `xml`; false when there is
+// not exactly one.
+bool ReplaceElement(std::string& xml, std::string_view tag, std::string_view text) {
+    const std::string open = "<" + std::string(tag) + ">", close = "</" + std::string(tag) + ">";
+    const std::size_t start = xml.find(open);
+    if (start == std::string::npos || xml.find(open, start + 1) != std::string::npos) return false;
+    const std::size_t from = start + open.size();
+    const std::size_t to = xml.find(close, from);
+    if (to == std::string::npos) return false;
+    xml.replace(from, to - from, XmlText(text));
+    return true;
+}
+
+}  // namespace
+
+std::string WithTrailingBackslash(std::string path) {
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    return path;
+}
+
+std::string CheckInstallProperties(const InstallProperties& p) {
+    const std::string prefix = "vorla: ";
+    if (std::string why = FolderProblem("INSTALLDIR", p.installDir, "C:\\vorla\\"); !why.empty()) {
+        return prefix + why + ".";
+    }
+    const bool account = !p.taskAccount.empty(), dir = !p.watchDir.empty(), limit = !p.limitMb.empty();
+    if (!account && !dir && !limit) return {};
+    if (!account || !dir || !limit) {
+        std::string missing;
+        const std::pair<bool, const char*> parts[] = {{account, "TASKACCOUNT"}, {dir, "WATCHDIR"}, {limit, "LIMITMB"}};
+        for (const auto& [given, name] : parts) {
+            if (!given) missing += std::string(missing.empty() ? "" : " and ") + name;
+        }
+        return prefix + "the task needs TASKACCOUNT, WATCHDIR and LIMITMB together, or none of them; " + missing +
+               (missing.find(" and ") == std::string::npos ? " is" : " are") + " missing.";
+    }
+    if (HasControl(p.taskAccount) || p.taskAccount.find_first_of("\"|:") != std::string::npos) {
+        return prefix + "TASKACCOUNT=\"" + p.taskAccount +
+               "\" is not an account name (it holds a control character, \", | or :).";
+    }
+    if (std::string why = FolderProblem("WATCHDIR", p.watchDir, "C:\\spool\\"); !why.empty()) {
+        return prefix + why + ".";
+    }
+    if (Lower(p.installDir).rfind(Lower(p.watchDir), 0) == 0) {
+        return prefix + "INSTALLDIR=\"" + p.installDir + "\" is inside WATCHDIR=\"" + p.watchDir +
+               "\": vorla would delete itself and its log.";
+    }
+    // Decimal digits only, within the 32 bits that vorla reads.
+    const bool digits = std::all_of(p.limitMb.begin(), p.limitMb.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::size_t first = p.limitMb.find_first_not_of('0');
+    const std::string_view significant =
+        first == std::string::npos ? std::string_view("0") : std::string_view(p.limitMb).substr(first);
+    if (!digits || significant.size() > 10 || (significant.size() == 10 && significant > "2147483647")) {
+        return prefix + "LIMITMB=\"" + p.limitMb +
+               "\" is not a whole number of megabytes from 0 to 2147483647 (decimal digits only).";
+    }
+    return {};
+}
+
+std::string FillTaskXml(std::string_view xml, const InstallProperties& p) {
+    std::string out(xml);
+    const std::string dir = WithTrailingBackslash(p.installDir);
+    const std::string workingDir = dir.size() > 3 ? dir.substr(0, dir.size() - 1) : dir;
+    // Quoted, so that blanks stay in the one argument; the task passes it as
+    // written, and vorla keeps the "\" before the closing quote.
+    const std::string arguments = "\"" + p.watchDir + "\" " + p.limitMb;
+    const std::string description = "Empties " + p.watchDir + " when its content is over " + p.limitMb + " MB (vorla).";
+    if (!ReplaceElement(out, "Command", dir + "vorla.exe") || !ReplaceElement(out, "Arguments", arguments) ||
+        !ReplaceElement(out, "WorkingDirectory", workingDir) || !ReplaceElement(out, "Description", description)) {
+        return {};
+    }
+    if (out.find("<UserId>") != std::string::npos) {
+        if (!ReplaceElement(out, "UserId", p.taskAccount)) return {};
+        return out;
+    }
+    // No account in the definition: it goes first in the one principal, indented as the line after it.
+    const std::size_t principal = out.find("<Principal ");
+    if (principal == std::string::npos || out.find("<Principal ", principal + 1) != std::string::npos) return {};
+    const std::size_t tagEnd = out.find('>', principal);
+    if (tagEnd == std::string::npos) return {};
+    const std::size_t lineEnd = out.find('\n', tagEnd);
+    std::string indent = "\n";
+    if (lineEnd != std::string::npos) {
+        const std::size_t text = out.find_first_not_of(" \t", lineEnd + 1);
+        if (text != std::string::npos) indent = out.substr(lineEnd, text - lineEnd);
+    }
+    out.insert(tagEnd + 1, indent + "<UserId>" + XmlText(p.taskAccount) + "</UserId>");
+    return out;
+}
+
+}  // namespace vorla

@@ -1,0 +1,108 @@
+# Builds vorla's installer from package/vorla.wxs with wixl, then adds with
+# msibuild what wixl cannot write:
+#   - error actions (type 19): wixl has no CustomAction Error=;
+#   - actions that run a program of the system folder with a command line
+#     (type 34): wixl has no CustomAction Directory=;
+#   - the folder's permissions: wixl has no Permission elements, so the
+#     MsiLockPermissionsEx table is made here, with an SDDL text;
+#   - a component's condition: wixl has no Component/Condition;
+#   - the removal of the task definition the install writes (RemoveFile);
+#   - the properties an elevated install takes from its user interface
+#     (SecureCustomProperties): wixl lists only its own.
+# Each action's sequence number is written explicitly, here and in the .wxs.
+#   cmake -DWIXL=... -DMSIBUILD=... -DWXS=... -DSOURCE_DIR=<the ZIP's folder>
+#         -DCUSTOM_ACTIONS=<vorlamsi.dll> -DVERSION=1.0.0 -DOUT=<file.msi> -P BuildMsi.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(var WIXL MSIBUILD WXS SOURCE_DIR CUSTOM_ACTIONS VERSION OUT)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "BuildMsi.cmake needs -D${var}=...")
+    endif()
+endforeach()
+
+set(work ${OUT}.new)
+file(REMOVE ${work})
+# wixl takes no absolute source path: the files go into a folder of their own,
+# named from there.
+set(files ${OUT}.files)
+file(REMOVE_RECURSE ${files})
+file(MAKE_DIRECTORY ${files}/program)
+foreach(name vorla.exe vorla-task.xml README.txt LICENSE)
+    file(COPY ${SOURCE_DIR}/${name} DESTINATION ${files}/program)
+endforeach()
+file(COPY_FILE ${CUSTOM_ACTIONS} ${files}/vorlamsi.dll)
+execute_process(
+    COMMAND ${WIXL} -a x86 -D Version=${VERSION} -D SourceDir=program -D CustomActions=vorlamsi.dll -o ${work} ${WXS}
+    WORKING_DIRECTORY ${files} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+# wixl warns of attributes it does not know and still writes a package:
+# any warning fails the build, so that nothing in the .wxs is silently left out.
+if(NOT rc EQUAL 0 OR out MATCHES "WARNING|CRITICAL|ERROR|Unsupported" OR NOT EXISTS ${work})
+    message(FATAL_ERROR "wixl failed (${rc}):\n${out}")
+endif()
+
+# Deferred (1024) and run as the system, not as the installing user (2048),
+# checking the program's exit code: 34 + 1024 + 2048. The programs are named by
+# their full path in the system folder; every property in a command line is
+# checked first (CheckProperties: no quote in INSTALLDIR or TASKACCOUNT), so
+# that no property text can end its quoted argument and change what the
+# command does.
+set(deferred 3106)
+# The same, ignoring the exit code: an uninstall must not fail because the task
+# was deleted by hand. 3106 + 64.
+set(deferred_ignore 3170)
+set(schtasks [=["[SystemFolder]schtasks.exe"]=])
+# As install-folder.cmd sets them: nothing inherited, Administrators and SYSTEM
+# full control, the task's account Modify, Users read and execute. "[INSTALLDIR]."
+# names the folder without the "\" that would escape the closing quote.
+set(icacls_args [=["[INSTALLDIR]." /inheritance:r /grant:r "*S-1-5-32-544:(OI)(CI)F" "*S-1-5-18:(OI)(CI)F" "[TASKACCOUNT]:(OI)(CI)M" "*S-1-5-32-545:(OI)(CI)RX"]=])
+set(not_removing [=[TASKACCOUNT AND NOT (REMOVE~="ALL")]=])
+# On Windows, the uninstall that a major upgrade runs has UPGRADINGPRODUCTCODE
+# set: the task is kept then, and the new version registers it again.
+set(uninstalling [=[REMOVE~="ALL" AND REMEMBEREDACCOUNT AND NOT UPGRADINGPRODUCTCODE]=])
+# Owner Administrators (an owner may always change the permissions), protected
+# from inheritance, each entry passed on to files and folders inside.
+# 0x1200a9 is read and execute, as icacls's RX.
+set(folder_sddl "O:BAG:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)")
+
+# SQL strings are in single quotes; none of these texts holds one.
+set(queries
+    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Refuse', 19, '', '[VORLA_REFUSED]')"
+    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DeleteTask', ${deferred_ignore}, 'INSTALLDIR', '${schtasks} /Delete /TN vorla /F')"
+    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('GrantTaskAccount', ${deferred}, 'INSTALLDIR', '\"[SystemFolder]icacls.exe\" ${icacls_args}')"
+    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('RegisterTask', ${deferred}, 'INSTALLDIR', '${schtasks} /Create /TN vorla /XML \"[INSTALLDIR]vorla-task-installed.xml\" /F')"
+    "INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('Refuse', 'VORLA_REFUSED', 58)"
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('Refuse', 'VORLA_REFUSED', 58)"
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('DeleteTask', '${uninstalling}', 1610)"
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('GrantTaskAccount', '${not_removing}', 4020)"
+    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('RegisterTask', '${not_removing}', 4040)"
+    "UPDATE `Component` SET `Condition` = 'TASKACCOUNT' WHERE `Component` = 'TaskRecord'"
+    "INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `FileName`, `DirProperty`, `InstallMode`) VALUES ('TaskXmlInstalled', 'Program', 'vorlat~1.xml|vorla-task-installed.xml', 'INSTALLDIR', 2)"
+)
+# A CMake list splits at ";": the list of secure properties is written with
+# "|" and turned back when its query runs.
+list(APPEND queries
+     "UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED|WIX_UPGRADE_DETECTED|INSTALLDIR|TASKACCOUNT|WATCHDIR|LIMITMB' WHERE `Property` = 'SecureCustomProperties'")
+foreach(query IN LISTS queries)
+    if(query MATCHES "SecureCustomProperties")
+        string(REPLACE "|" ";" query "${query}")
+    endif()
+    execute_process(COMMAND ${MSIBUILD} ${work} -q "${query}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0 OR out MATCHES "WARNING|CRITICAL|ERROR|rror")
+        message(FATAL_ERROR "msibuild failed (${rc}) on\n  ${query}\n${out}")
+    endif()
+endforeach()
+# The permissions go in as a table file: the SDDL text is full of ";", which a
+# CMake list would split.
+string(JOIN "\t" idt
+    "MsiLockPermissionsEx\tLockObject\tTable\tSDDLText\tCondition\n"
+    "s72\ts72\ts32\tl0\tS255\n"
+    "MsiLockPermissionsEx\tMsiLockPermissionsEx\n"
+    "InstallFolder\tINSTALLDIR\tCreateFolder\t${folder_sddl}\t\n")
+string(REPLACE "\n\t" "\n" idt "${idt}")
+file(WRITE ${files}/MsiLockPermissionsEx.idt "${idt}")
+execute_process(COMMAND ${MSIBUILD} ${work} -i MsiLockPermissionsEx.idt
+                WORKING_DIRECTORY ${files} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0 OR out MATCHES "WARNING|CRITICAL|ERROR|rror")
+    message(FATAL_ERROR "msibuild failed (${rc}) on the MsiLockPermissionsEx table:\n${out}")
+endif()
+file(RENAME ${work} ${OUT})
+file(REMOVE_RECURSE ${files})

@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# The installer under Wine's msiexec, silent (/qn), in a 64-bit prefix of this
+# test's own, as on a current Windows: install, upgrade, uninstall, refusals.
+# Wine's schtasks and icacls do nothing useful, so a recording program of ours
+# stands in for both (Wine takes it as a native program through
+# WINEDLLOVERRIDES); its log gives the exact command lines the installer ran.
+#   msi_install_test.sh CASE MSI VERSION NEWER_MSI NEWER_VERSION ZIP_DIR RECORDER WORK WINE WINESERVER
+# What Wine cannot show: the folder's permissions (Wine keeps no ACLs: neither
+# MsiLockPermissionsEx nor icacls can be seen), the task really registered and
+# run as its account, and UPGRADINGPRODUCTCODE, which Wine's msi does not pass
+# to the uninstall a major upgrade runs (see the upgrade below).
+set -uo pipefail
+case_name=$1 msi=$2 version=$3 newer_msi=$4 newer_version=$5 zip_dir=$6 recorder=$7 work=$8 wine=$9 wineserver=${10}
+
+export WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEARCH=win64
+unset LANGUAGE
+# No Mono or Gecko installer; our recorder in place of schtasks and icacls.
+export WINEDLLOVERRIDES="mscoree,mshtml=;schtasks.exe,icacls.exe=n"
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# A prefix made once, with the recorder in both system folders, copied afresh
+# for each case so that every case starts with nothing installed.
+pristine=$work/pristine
+make_pristine() {
+    [[ -f $pristine/system.reg ]] && return
+    rm -rf "$pristine" "$pristine.new"
+    mkdir -p "$pristine.new"
+    WINEPREFIX=$pristine.new timeout 300 "$wine" wineboot --init >/dev/null 2>&1 &&
+        WINEPREFIX=$pristine.new "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 &&
+        WINEPREFIX=$pristine.new "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 &&
+        WINEPREFIX=$pristine.new "$wineserver" -w || {
+        echo "cannot make the Wine prefix $pristine.new" >&2
+        exit 1
+    }
+    [[ -d $pristine.new/drive_c/windows/syswow64 ]] || {
+        echo "$pristine.new is not a 64-bit prefix" >&2
+        exit 1
+    }
+    mv "$pristine.new" "$pristine"
+}
+mkdir -p "$work"
+exec 8>"$work/.lock"
+flock 8
+make_pristine
+export WINEPREFIX=$work/$case_name
+"$wineserver" -k >/dev/null 2>&1
+rm -rf "$WINEPREFIX"
+cp -a "$pristine" "$WINEPREFIX"
+flock -u 8
+trap '"$wineserver" -k >/dev/null 2>&1' EXIT
+c=$WINEPREFIX/drive_c
+for dir in system32 syswow64; do
+    cp "$recorder" "$c/windows/$dir/schtasks.exe"
+    cp "$recorder" "$c/windows/$dir/icacls.exe"
+done
+
+# What the stand-ins recorded since the last call, one command line a line.
+recorded() {
+    cat "$c"/windows/system32/"$1".exe.log "$c"/windows/syswow64/"$1".exe.log 2>/dev/null | tr -d '\r'
+    rm -f "$c"/windows/system32/"$1".exe.log "$c"/windows/syswow64/"$1".exe.log
+}
+
+# msiexec ACTION MSI LOG [PROPERTY=VALUE...]: its exit code (Wine gives it modulo 256: 1603 is 67).
+msiexec() {
+    local action=$1 package=$2 log=$3
+    shift 3
+    timeout 300 "$wine" msiexec "$action" "$(winpath "$package")" /qn /l*v "$(winpath "$log")" "$@" >/dev/null 2>&1
+}
+
+reg_value() { # KEY NAME: the value, or nothing
+    "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_SZ *//p"
+}
+key=HKLM\\Software\\Wow6432Node\\vorla
+uninstall_key=HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall
+# The versions of the entries named vorla in "Apps & features", one a line.
+entries() {
+    "$wine" reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' |
+        awk '/^HKEY/ { name = ""; version = "" }
+             /^ *DisplayName +REG_SZ +vorla$/ { name = 1 }
+             /^ *DisplayVersion +REG_SZ/ { version = $3 }
+             name && version { print version; name = ""; version = "" }'
+}
+
+key_state() { "$wine" reg query "$key" >/dev/null 2>&1 && echo present || echo absent; }
+
+listing() { (cd "$1" 2>/dev/null && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' '); }
+
+expect_eq() { # WHAT GOT EXPECTED
+    [[ $2 == "$3" ]] || fail "$1: got [$2], expected [$3]"
+}
+
+expect_program_files() { # FOLDER (Linux path)
+    local f
+    for f in vorla.exe vorla-task.xml README.txt LICENSE; do
+        cmp -s "$1/$f" "$zip_dir/$f" || fail "$1/$f is not the ZIP's $f"
+    done
+}
+
+# Runs the installed vorla.exe on C:\spool\ with 100 MB, as its task would:
+# exit 0 and its log beside it.
+expect_runs() { # FOLDER (Windows) FOLDER (Linux)
+    mkdir -p "$c/spool"
+    echo small >"$c/spool/keep.txt"
+    local rc=0
+    timeout 120 "$wine" "$1\\vorla.exe" 'C:\spool\' 100 >/dev/null 2>&1 || rc=$?
+    expect_eq "exit code of the installed vorla.exe" "$rc" 0
+    grep -q '|path = C:\\spool\\' "$2/vorla.LOG" 2>/dev/null && grep -q '|ShutDown Agente of vorla' "$2/vorla.LOG" ||
+        fail "no run logged in $2/vorla.LOG"
+    [[ -f $c/spool/keep.txt ]] || fail "vorla emptied C:\\spool\\ under its limit"
+}
+
+logs=$work/$case_name-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+
+case $case_name in
+default_folder_without_task)
+    msiexec /i "$msi" "$logs/install.log"
+    expect_eq "exit code of the install" $? 0
+    expect_eq "C:\\vorla\\" "$(listing "$c/vorla")" "./LICENSE ./README.txt ./vorla-task.xml ./vorla.exe "
+    expect_program_files "$c/vorla"
+    expect_eq "InstallDir remembered" "$(reg_value "$key" InstallDir)" 'C:\vorla\'
+    expect_eq "TaskAccount remembered" "$(reg_value "$key" TaskAccount)" ""
+    expect_eq "entries in Apps & features" "$(entries)" "$version"
+    expect_eq "schtasks without a task" "$(recorded schtasks)" ""
+    expect_eq "icacls without a task" "$(recorded icacls)" ""
+    expect_runs 'C:\vorla' "$c/vorla"
+
+    msiexec /x "$msi" "$logs/uninstall.log"
+    expect_eq "exit code of the uninstall" $? 0
+    expect_eq "C:\\vorla\\ after the uninstall" "$(listing "$c/vorla")" "./vorla.LOG "
+    expect_eq "HKLM\\Software\\vorla after the uninstall" "$(key_state)" absent
+    expect_eq "entries after the uninstall" "$(entries)" ""
+    # No task was registered: an uninstall deletes none (it could be one made by hand).
+    expect_eq "schtasks at the uninstall" "$(recorded schtasks)" ""
+    ;;
+
+given_folder_with_task_upgrade_uninstall)
+    folder='C:\Tools\vorla'
+    icacls_line="\"C:\\windows\\syswow64\\icacls.exe\" \"$folder\\.\" /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" \"vorla-task:(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\""
+    create_line="\"C:\\windows\\syswow64\\schtasks.exe\" /Create /TN vorla /XML \"$folder\\vorla-task-installed.xml\" /F"
+    delete_line='"C:\windows\syswow64\schtasks.exe" /Delete /TN vorla /F'
+    # A directory with a blank and an "&", which the definition must escape, given without its "\".
+    msiexec /i "$msi" "$logs/install.log" "INSTALLDIR=$folder" TASKACCOUNT=vorla-task 'WATCHDIR=C:\Scan & Inbox' LIMITMB=100
+    expect_eq "exit code of the install" $? 0
+    expect_eq "C:\\vorla\\ (not given)" "$(listing "$c/vorla")" ""
+    expect_eq "$folder" "$(listing "$c/Tools/vorla")" \
+        "./LICENSE ./README.txt ./vorla-task-installed.xml ./vorla-task.xml ./vorla.exe "
+    expect_program_files "$c/Tools/vorla"
+    expect_eq "icacls at the install" "$(recorded icacls)" "$icacls_line"
+    expect_eq "schtasks at the install" "$(recorded schtasks)" "$create_line"
+    # The definition registered: the packaged one, run as the account on the
+    # directory and limit given, and nothing else changed.
+    filled=$c/Tools/vorla/vorla-task-installed.xml
+    for element in '<UserId>vorla-task</UserId>' '<Command>C:\Tools\vorla\vorla.exe</Command>' \
+        '<Arguments>"C:\Scan &amp; Inbox\" 100</Arguments>' '<WorkingDirectory>C:\Tools\vorla</WorkingDirectory>' \
+        '<Description>Empties C:\Scan &amp; Inbox\ when its content is over 100 MB (vorla).</Description>'; do
+        grep -qF -- "$element" "$filled" || fail "the registered definition lacks $element"
+    done
+    filled_rest=$(grep -vE '<(UserId|Command|Arguments|WorkingDirectory|Description)>' "$filled")
+    template_rest=$(grep -vE '<(UserId|Command|Arguments|WorkingDirectory|Description)>' "$zip_dir/vorla-task.xml")
+    expect_eq "the registered definition apart from what is filled" "$filled_rest" "$template_rest"
+    for pair in "InstallDir=$folder\\" TaskAccount=vorla-task 'WatchDir=C:\Scan & Inbox\' LimitMB=100; do
+        expect_eq "${pair%%=*} remembered" "$(reg_value "$key" "${pair%%=*}")" "${pair#*=}"
+    done
+    expect_runs "$folder" "$c/Tools/vorla"
+
+    # The upgrade, with no property given: the same folder, one entry, the task kept.
+    msiexec /i "$newer_msi" "$logs/upgrade.log"
+    expect_eq "exit code of the upgrade" $? 0
+    expect_eq "entries after the upgrade" "$(entries)" "$newer_version"
+    expect_eq "C:\\vorla\\ after the upgrade" "$(listing "$c/vorla")" ""
+    expect_eq "$folder after the upgrade" "$(listing "$c/Tools/vorla")" \
+        "./LICENSE ./README.txt ./vorla-task-installed.xml ./vorla-task.xml ./vorla.LOG ./vorla.exe "
+    # On Windows, the older version's uninstall sees UPGRADINGPRODUCTCODE and
+    # deletes no task; Wine's msi runs it without, so its deletion shows here,
+    # followed by the newer version's registration of the same task.
+    expect_eq "schtasks at the upgrade" "$(recorded schtasks)" "$delete_line"$'\n'"$create_line"
+    expect_eq "icacls at the upgrade" "$(recorded icacls)" "$icacls_line"
+    grep -qF '<UserId>vorla-task</UserId>' "$filled" && grep -qF '<Arguments>"C:\Scan &amp; Inbox\" 100</Arguments>' "$filled" ||
+        fail "the task registered at the upgrade is not the one installed before"
+    expect_eq "InstallDir after the upgrade" "$(reg_value "$key" InstallDir)" "$folder\\"
+    # The older version does not go over the newer one (its launch condition;
+    # Wine's log leaves out the condition's text, Windows' shows it).
+    msiexec /i "$msi" "$logs/downgrade.log"
+    expect_eq "exit code of a downgrade" $? 67
+    expect_eq "entries after a downgrade" "$(entries)" "$newer_version"
+    expect_eq "commands run by a downgrade" "$(recorded schtasks)$(recorded icacls)" ""
+
+    msiexec /x "$newer_msi" "$logs/uninstall.log"
+    expect_eq "exit code of the uninstall" $? 0
+    expect_eq "schtasks at the uninstall" "$(recorded schtasks)" "$delete_line"
+    expect_eq "icacls at the uninstall" "$(recorded icacls)" ""
+    expect_eq "$folder after the uninstall" "$(listing "$c/Tools/vorla")" "./vorla.LOG "
+    expect_eq "HKLM\\Software\\vorla after the uninstall" "$(key_state)" absent
+    expect_eq "entries after the uninstall" "$(entries)" ""
+    ;;
+
+bad_properties)
+    # Each refused with its line in the installer's log, and nothing installed.
+    while IFS='|' read -r name message props; do
+        read -r -a args <<<"$props"
+        log=$logs/$name.log
+        msiexec /i "$msi" "$log" "${args[@]}"
+        expect_eq "$name: exit code (1603 modulo 256)" $? 67
+        grep -qxF -- "$message" <(tr -d '\r' <"$log") || fail "$name: the log has no line \"$message\" ($log)"
+        expect_eq "$name: C:\\vorla\\" "$(listing "$c/vorla")" ""
+        [[ ! -e $c/vorla.exe ]] || fail "$name: installed into C:\\"
+        expect_eq "$name: entries" "$(entries)" ""
+        expect_eq "$name: HKLM\\Software\\vorla" "$(key_state)" absent
+        expect_eq "$name: commands run" "$(recorded schtasks)$(recorded icacls)" ""
+    done <<'EOF'
+watch_dir_drive_root|vorla: WATCHDIR="D:\" is the root of a drive; give a folder such as C:\spool\.|TASKACCOUNT=vorla-task WATCHDIR=D:\ LIMITMB=100
+watch_dir_relative|vorla: WATCHDIR="spool\" is not a full path such as C:\spool\.|TASKACCOUNT=vorla-task WATCHDIR=spool LIMITMB=100
+limit_not_a_number|vorla: LIMITMB="abc" is not a whole number of megabytes from 0 to 2147483647 (decimal digits only).|TASKACCOUNT=vorla-task WATCHDIR=C:\spool\ LIMITMB=abc
+account_without_watch_dir|vorla: the task needs TASKACCOUNT, WATCHDIR and LIMITMB together, or none of them; WATCHDIR is missing.|TASKACCOUNT=vorla-task LIMITMB=100
+install_dir_drive_root|vorla: INSTALLDIR="C:\" is the root of a drive; give a folder such as C:\vorla\.|INSTALLDIR=C:\
+EOF
+    ;;
+*)
+    echo "no such case: $case_name" >&2
+    exit 2
+    ;;
+esac
+
+if ((failures)); then
+    echo "$case_name: $failures failures; the installer's logs are in $logs" >&2
+    exit 1
+fi
+echo "$case_name: passed"
