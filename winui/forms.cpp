@@ -256,6 +256,16 @@ void TEdit::SetReadOnly(bool readOnly) {
 
 // -------------------------------------------------------------------- TTimer
 
+namespace {
+
+bool ArmSystemTimer(HWND window, UINT_PTR id, UINT intervalMs) {
+    return ::SetTimer(window, id, intervalMs, nullptr) != 0;
+}
+
+}  // namespace
+
+TTimer::TSetSystemTimer TTimer::SetSystemTimer = ArmSystemTimer;
+
 TTimer::TTimer(TComponent* owner, TForm& form, UINT intervalMs)
     : TComponent(owner), form_(form), interval_(intervalMs) {
     form_.timers_.push_back(this);
@@ -285,7 +295,11 @@ void TTimer::Update() {
         armed_ = false;
     }
     if (enabled_ && interval_ > 0 && onTimer_ && form_.Handle()) {
-        armed_ = ::SetTimer(form_.Handle(), id, interval_, nullptr) != 0;
+        // Nobody may be there to close a window whose timer never comes.
+        if (!SetSystemTimer || !SetSystemTimer(form_.Handle(), id, interval_)) {
+            throw std::runtime_error("SetTimer failed");
+        }
+        armed_ = true;
     }
 }
 

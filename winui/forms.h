@@ -136,9 +136,16 @@ public:
     ~TTimer() override;
 
     bool Enabled() const { return enabled_; }
+    // Enabling, and attaching the handler, arm the timer. When the system
+    // gives no timer, both throw std::runtime_error, as a form that cannot be
+    // made does: a window waiting for a tick that never comes would wait for ever.
     void SetEnabled(bool enabled);
-    // Attaching the handler arms an enabled timer.
     void SetOnTimer(std::function<void()> handler);
+
+    // Sets the system's timer on a window; false when it could not. A plain
+    // function, set before any code runs; tests replace it to see a failure.
+    using TSetSystemTimer = bool (*)(HWND window, UINT_PTR id, UINT intervalMs);
+    static TSetSystemTimer SetSystemTimer;
 
 private:
     friend class TForm;
