@@ -34,6 +34,8 @@ foreach(part MINOR PATCH TWEAK)
     endif()
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/app/version.h.in ${VORLA_GENERATED_DIR}/vorla_version.h @ONLY)
+# The same for scripts/package.sh, which names the packages it made.
+file(CONFIGURE OUTPUT ${VORLA_GENERATED_DIR}/VERSION CONTENT "@VORLA_VERSION@\n" @ONLY)
 
 # Gives a program vorla's resources: icon, version and manifest (app/vorla.rc).
 # The manifest comes from the resource, so MSVC's linker must not make one of

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release package: build/cross/vorla-1-win32.zip (BUILD selects another build folder).
+# Builds the release package: build/cross/vorla-<version>-win32.zip (BUILD selects another build folder;
+# the version is VORLA_VERSION of CMakeLists.txt, read from the build).
 # Installs what is missing, configures and builds the cross build, then runs CPack on it.
 # vorla.exe, and then the MSI, are signed when VORLA_SIGN_CERT and VORLA_SIGN_KEY name a certificate
 # and its key (scripts/sign.sh says how); without them the package is made unsigned, and says so.
@@ -23,7 +24,8 @@ if ! cpack --config "$BUILD/CPackConfig.cmake" -B "$BUILD" >"$log" 2>&1; then
     echo "package: cpack failed" >&2
     exit 1
 fi
-zip=$BUILD/vorla-1-win32.zip
+version=$(<"$BUILD/generated/VERSION")
+zip=$BUILD/vorla-$version-win32.zip
 [[ -f $zip ]] || {
     cat "$log" >&2
     echo "package: cpack did not write $zip" >&2
@@ -33,5 +35,5 @@ echo "$zip:"
 cmake -E tar tf "$zip" | sed 's/^/  /'
 
 # Signed after it is made, since the MSI holds vorla.exe.
-msi=$BUILD/vorla-1.msi
+msi=$BUILD/vorla-$version.msi
 [[ ! -f $msi ]] || sign_file "$msi"
