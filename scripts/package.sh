@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # shellcheck source=scripts/sign.sh
 source scripts/sign.sh
 
-scripts/setup.sh
+scripts/setup.sh package
 # Before the build: a signing set-up with a part missing stops here, not after minutes of building.
 sign_setup "$CALLER_DIR"
 # shellcheck disable=SC2119
