@@ -256,15 +256,10 @@ void TEdit::SetReadOnly(bool readOnly) {
 
 // -------------------------------------------------------------------- TTimer
 
-namespace {
-
-bool ArmSystemTimer(HWND window, UINT_PTR id, UINT intervalMs) {
+// A constant initialisation: in place before any constructor of the program runs.
+TTimer::TSetSystemTimer TTimer::SetSystemTimer = [](HWND window, UINT_PTR id, UINT intervalMs) {
     return ::SetTimer(window, id, intervalMs, nullptr) != 0;
-}
-
-}  // namespace
-
-TTimer::TSetSystemTimer TTimer::SetSystemTimer = ArmSystemTimer;
+};
 
 TTimer::TTimer(TComponent* owner, TForm& form, UINT intervalMs)
     : TComponent(owner), form_(form), interval_(intervalMs) {
