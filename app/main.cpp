@@ -44,8 +44,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         winui::Application.CreateForm(F_Main);
         winui::Application.Run();
     } catch (const std::exception&) {
-        // No window could be made (no desktop to show it on): end silently, as
-        // a failed run does, rather than with the runtime's abort dialog.
+        // No window or no start timer could be made (no desktop to show it on,
+        // no timer left): end silently, as a failed run does, rather than with
+        // the runtime's abort dialog or a window that waits for ever.
         return 1;
     }
     return winui::Application.ExitCode;

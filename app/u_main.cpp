@@ -15,6 +15,7 @@
 #include "../core/watchdir.h"
 #include "../fileutil/ComDOS.h"
 #include "../fileutil/Wow64.h"
+#include "vorla_version.h"
 
 #ifndef VORLA_PUMP_INTERVAL_US
 #define VORLA_PUMP_INTERVAL_US 1000
@@ -199,7 +200,7 @@ void TF_Main::FormCreate() {
     Agente->Path_Agente = AppPath;
     Agente->FileName = "vorla";
     Agente->ApplicationName = "vorla";
-    Agente->VersionOfApplication = "1";
+    Agente->VersionOfApplication = VORLA_VERSION_TEXT;
     Agente->ActiveLog = true;
     Agente->StartUp();
 

@@ -23,12 +23,27 @@ if(CMAKE_CROSSCOMPILING)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 endif()
 
+# The version header, for the program and its resource script alike.
+set(VORLA_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+set(vorla_version_numbers ${PROJECT_VERSION_MAJOR})
+foreach(part MINOR PATCH TWEAK)
+    if(PROJECT_VERSION_${part} STREQUAL "")
+        string(APPEND vorla_version_numbers ", 0")
+    else()
+        string(APPEND vorla_version_numbers ", ${PROJECT_VERSION_${part}}")
+    endif()
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/app/version.h.in ${VORLA_GENERATED_DIR}/vorla_version.h @ONLY)
+# The same for scripts/package.sh, which names the packages it made.
+file(CONFIGURE OUTPUT ${VORLA_GENERATED_DIR}/VERSION CONTENT "@VORLA_VERSION@\n" @ONLY)
+
 # Gives a program vorla's resources: icon, version and manifest (app/vorla.rc).
 # The manifest comes from the resource, so MSVC's linker must not make one of
 # its own: two manifest resources fail the link. Every program that embeds
 # vorla.rc goes through here.
 function(vorla_add_resources target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app/vorla.rc)
+    target_include_directories(${target} PRIVATE ${VORLA_GENERATED_DIR})
     if(MSVC)
         target_link_options(${target} PRIVATE /MANIFEST:NO)
     endif()

@@ -78,7 +78,7 @@ RESULTS=$ROOT/bench/results
     exit 2
 }
 
-scripts/setup.sh
+scripts/setup.sh run
 QUIET=1 build_cross --target vorla vorla_pump_every_entry vorla_floor vorla_bench vorla_boxwatch
 
 LAUNCHER_TARGET_MS=2600

@@ -38,12 +38,17 @@ build_cross() {
 }
 
 # A configured build reconfigures itself when a CMake file changed, so only the first build pays for
-# the configure step.
+# the configure step. The tests are built from GoogleTest's sources, which only the test set of
+# setup.sh installs: a build first made without them (run.sh, package.sh) has no tests, and gets them
+# from the first build once they are there (test.sh).
 configure_and_build() {
-    if [[ ! -f $BUILD/CMakeCache.txt ]]; then
+    local testing=OFF
+    [[ -f /usr/src/googletest/CMakeLists.txt ]] && testing=ON
+    if [[ ! -f $BUILD/CMakeCache.txt ]] ||
+        { [[ $testing == ON ]] && ! grep -qx 'BUILD_TESTING:BOOL=ON' "$BUILD/CMakeCache.txt"; }; then
         cmake -S "$ROOT" -B "$BUILD" \
             -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-i686-w64-mingw32.cmake" \
-            -DCMAKE_BUILD_TYPE=Release || return
+            -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$testing || return
     fi
     cmake --build "$BUILD" -j"$(nproc)" "$@"
 }

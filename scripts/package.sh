@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the release package: build/cross/vorla-1-win32.zip and, from the same files, the installer
-# build/cross/vorla-1.msi (BUILD selects another build folder). Installs what is missing, configures
-# and builds the cross build, then runs CPack on it (the installer is made by CPack's post-build step).
+# Builds the release package: build/cross/vorla-<version>-win32.zip and, from the same files, the
+# installer build/cross/vorla-<version>.msi (BUILD selects another build folder; the version is VORLA_VERSION
+# of CMakeLists.txt, read from the build). Installs what is missing, configures and builds the cross build,
+# then runs CPack on it (the installer is made by CPack's post-build step).
 # vorla.exe, and then the MSI, are signed when VORLA_SIGN_CERT and VORLA_SIGN_KEY name a certificate
 # and its key (scripts/sign.sh says how); without them the package is made unsigned, and says so.
 set -euo pipefail
@@ -10,7 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # shellcheck source=scripts/sign.sh
 source scripts/sign.sh
 
-scripts/setup.sh
+scripts/setup.sh package
 # Before the build: a signing set-up with a part missing stops here, not after minutes of building.
 sign_setup "$CALLER_DIR"
 # shellcheck disable=SC2119
@@ -19,14 +20,15 @@ QUIET=1 build_cross
 sign_file "$BUILD/app/vorla.exe"
 
 log=$BUILD/cpack.log
-msi=$BUILD/vorla-1.msi
+version=$(<"$BUILD/generated/VERSION")
+msi=$BUILD/vorla-$version.msi
 rm -f "$msi"
 if ! cpack --config "$BUILD/CPackConfig.cmake" -B "$BUILD" >"$log" 2>&1; then
     cat "$log" >&2
     echo "package: cpack failed" >&2
     exit 1
 fi
-zip=$BUILD/vorla-1-win32.zip
+zip=$BUILD/vorla-$version-win32.zip
 [[ -f $zip ]] || {
     cat "$log" >&2
     echo "package: cpack did not write $zip" >&2

@@ -229,7 +229,7 @@ mkdir -p "$RUN_DIR" || refuse "cannot create the run folder $RUN_DIR"
 take_lock
 check_log
 
-scripts/setup.sh
+scripts/setup.sh run
 if build_needed; then
     # Stamped before the build, so that a source changed meanwhile is seen by the next run.
     mkdir -p "$BUILD"

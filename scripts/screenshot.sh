@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 WORK=$BUILD/screenshot
 OUT=$ROOT/docs
 
-scripts/setup.sh
+scripts/setup.sh screenshot
 QUIET=1 build_cross --target vorla
 mkdir -p "$WORK" "$OUT"
 

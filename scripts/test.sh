@@ -28,7 +28,7 @@ run_native_tests() {
     ctest --test-dir build/native --output-on-failure -j"$(nproc)"
 }
 
-scripts/setup.sh
+scripts/setup.sh test
 
 # The Windows workflow, checked offline by the linter setup.sh installed.
 lint=0

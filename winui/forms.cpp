@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "../core/logtext.h"
+#include "resource.h"
 
 namespace winui {
 
@@ -35,8 +35,9 @@ void RegisterFormClass(const char* className, WNDPROC proc) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = className;
     // The program file's main icon, in both sizes; shared resources need no release.
-    wc.hIcon = static_cast<HICON>(::LoadImageA(Instance(), MAKEINTRESOURCEA(1), IMAGE_ICON, 32, 32, LR_SHARED));
-    wc.hIconSm = static_cast<HICON>(::LoadImageA(Instance(), MAKEINTRESOURCEA(1), IMAGE_ICON, 16, 16, LR_SHARED));
+    wc.hIcon = static_cast<HICON>(::LoadImageA(Instance(), MAKEINTRESOURCEA(IDI_VORLA), IMAGE_ICON, 32, 32, LR_SHARED));
+    wc.hIconSm =
+        static_cast<HICON>(::LoadImageA(Instance(), MAKEINTRESOURCEA(IDI_VORLA), IMAGE_ICON, 16, 16, LR_SHARED));
     ::RegisterClassExA(&wc);
 }
 
@@ -57,8 +58,6 @@ std::wstring WindowTextW(HWND hwnd) {
     text.resize(static_cast<std::size_t>(std::max(copied, 0)));
     return text;
 }
-
-char g_timeSeparator = 0;
 
 }  // namespace
 
@@ -151,15 +150,8 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         RefreshRegionalSettings();
         break;
     case WM_ACTIVATE:
-        // Keyboard focus goes back to the box that had it, or to the first box.
-        if (LOWORD(wp) == WA_INACTIVE) {
-            HWND focus = ::GetFocus();
-            if (focus && ::IsChild(hwnd_, focus)) focused_ = focus;
-            break;
-        }
-        if (HIWORD(wp)) break;  // activated while minimised
-        ::SetFocus(focused_ && ::IsWindow(focused_) ? focused_ : ::GetNextDlgTabItem(hwnd_, nullptr, FALSE));
-        return 0;
+        if (OnActivate(LOWORD(wp), HIWORD(wp) != 0)) return 0;
+        break;
     case WM_NCDESTROY:
         ::SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
         hwnd_ = nullptr;
@@ -168,6 +160,18 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         break;
     }
     return ::DefWindowProcA(hwnd_, msg, wp, lp);
+}
+
+bool TForm::OnActivate(WORD state, bool minimised) {
+    // Keyboard focus goes back to the box that had it, or to the first box.
+    if (state == WA_INACTIVE) {
+        HWND focus = ::GetFocus();
+        if (focus && ::IsChild(hwnd_, focus)) focused_ = focus;
+        return false;
+    }
+    if (minimised) return false;
+    ::SetFocus(focused_ && ::IsWindow(focused_) ? focused_ : ::GetNextDlgTabItem(hwnd_, nullptr, FALSE));
+    return true;
 }
 
 void TForm::OnTimerMessage(UINT_PTR id) {
@@ -252,6 +256,11 @@ void TEdit::SetReadOnly(bool readOnly) {
 
 // -------------------------------------------------------------------- TTimer
 
+// A constant initialisation: in place before any constructor of the program runs.
+TTimer::TSetSystemTimer TTimer::SetSystemTimer = [](HWND window, UINT_PTR id, UINT intervalMs) {
+    return ::SetTimer(window, id, intervalMs, nullptr) != 0;
+};
+
 TTimer::TTimer(TComponent* owner, TForm& form, UINT intervalMs)
     : TComponent(owner), form_(form), interval_(intervalMs) {
     form_.timers_.push_back(this);
@@ -281,7 +290,11 @@ void TTimer::Update() {
         armed_ = false;
     }
     if (enabled_ && interval_ > 0 && onTimer_ && form_.Handle()) {
-        armed_ = ::SetTimer(form_.Handle(), id, interval_, nullptr) != 0;
+        // Nobody may be there to close a window whose timer never comes.
+        if (!SetSystemTimer || !SetSystemTimer(form_.Handle(), id, interval_)) {
+            throw std::runtime_error("SetTimer failed");
+        }
+        armed_ = true;
     }
 }
 
@@ -380,64 +393,6 @@ bool OnVisibleStation() {
     // A process keeps the station it was started on: this program never changes it.
     static const bool visible = IsVisibleStation(::GetProcessWindowStation());
     return visible;
-}
-
-// ------------------------------------------------------------ code page text
-
-std::optional<std::string> ExactAnsi(std::wstring_view text) {
-    if (text.empty()) return std::string();
-    const int length = static_cast<int>(text.size());
-    // WC_NO_BEST_FIT_CHARS with its report of the default character catches
-    // most losses. Some code pages (UTF-8, the ISO-2022 ones) refuse the flag
-    // and the report; those are converted plainly. Either way the result must
-    // read back to the very same Unicode text: that alone also catches a
-    // double-byte code page's many-to-one mappings and, in UTF-8, a lone
-    // surrogate, and it is what a file function will see.
-    BOOL usedDefault = FALSE;
-    DWORD flags = WC_NO_BEST_FIT_CHARS;
-    BOOL* reportDefault = &usedDefault;
-    int size = ::WideCharToMultiByte(CP_ACP, flags, text.data(), length, nullptr, 0, nullptr, reportDefault);
-    if (size <= 0) {
-        flags = 0;
-        reportDefault = nullptr;
-        size = ::WideCharToMultiByte(CP_ACP, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
-    }
-    if (size <= 0) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (::WideCharToMultiByte(CP_ACP, flags, text.data(), length, bytes.data(), size, nullptr, reportDefault) != size ||
-        usedDefault) {
-        return std::nullopt;
-    }
-    const std::optional<std::wstring> back = WideFromAnsi(bytes);
-    if (!back || *back != text) return std::nullopt;
-    return bytes;
-}
-
-std::optional<std::wstring> WideFromAnsi(std::string_view text) {
-    if (text.empty()) return std::wstring();
-    const int length = static_cast<int>(text.size());
-    const int size = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    if (size <= 0) return std::nullopt;
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), size) != size) {
-        return std::nullopt;
-    }
-    return wide;
-}
-
-// ------------------------------------------------------------ regional settings
-
-char TimeSeparator() {
-    if (!g_timeSeparator) RefreshRegionalSettings();
-    return g_timeSeparator;
-}
-
-void RefreshRegionalSettings() {
-    char buf[8] = {};
-    const int n = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STIME, buf, sizeof buf);
-    // n counts the terminating NUL; a failed read leaves the default.
-    g_timeSeparator =
-        vorla::ChooseTimeSeparator(n > 1 ? std::string_view(buf, static_cast<std::size_t>(n - 1)) : std::string_view());
 }
 
 }  // namespace winui

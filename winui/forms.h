@@ -2,6 +2,7 @@
 // A small window layer over Win32: just the application object, a top-level
 // form, labels, edit boxes, a message timer and the message box this program
 // needs. Names follow the desktop framework the program was designed against.
+// The system's text (code page, regional settings) comes with it.
 #include <windows.h>
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "systemtext.h"
 
 namespace winui {
 
@@ -80,6 +82,8 @@ private:
     friend class TTimer;
     static LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp);
+    // True when it has set the focus itself.
+    bool OnActivate(WORD state, bool minimised);
     void OnTimerMessage(UINT_PTR id);
 
     HWND hwnd_ = nullptr;
@@ -132,9 +136,16 @@ public:
     ~TTimer() override;
 
     bool Enabled() const { return enabled_; }
+    // Enabling, and attaching the handler, arm the timer. When the system
+    // gives no timer, both throw std::runtime_error, as a form that cannot be
+    // made does: a window waiting for a tick that never comes would wait for ever.
     void SetEnabled(bool enabled);
-    // Attaching the handler arms an enabled timer.
     void SetOnTimer(std::function<void()> handler);
+
+    // Sets the system's timer on a window; false when it could not. A plain
+    // function, set before any code runs; tests replace it to see a failure.
+    using TSetSystemTimer = bool (*)(HWND window, UINT_PTR id, UINT intervalMs);
+    static TSetSystemTimer SetSystemTimer;
 
 private:
     friend class TForm;
@@ -209,17 +220,5 @@ extern TApplication Application;
 bool IsVisibleStation(HWINSTA station);
 // The same for this process's station, asked once.
 bool OnVisibleStation();
-
-// Unicode text in the system code page, or nothing when a character of it has
-// no exact form there: it would reach a file function as "?" (a wildcard) or as
-// a look-alike naming another file.
-std::optional<std::string> ExactAnsi(std::wstring_view text);
-// Text of the system code page in Unicode; nothing when it is not valid there.
-std::optional<std::wstring> WideFromAnsi(std::string_view text);
-
-// The user's regional time separator when it is one character, ":" otherwise.
-// Read at first use and again whenever the system announces a settings change.
-char TimeSeparator();
-void RefreshRegionalSettings();
 
 }  // namespace winui

@@ -36,6 +36,20 @@ TEST(StartTimer, JobStartsNoSoonerThanTwoSecondsAfterTheProcess) {
     ExpectJobLog(work.Log(), ExpectedJob{work.Spool(), "1", {{"a.dat", 10}}, 10, Outcome::Kept});
 }
 
+TEST(StartTimer, RefusedBySystemEndsTheRunWithCode1InsteadOfWaiting) {
+    // A copy of vorla whose every timer the system refuses: without its
+    // timer, the window would wait for a job that never starts.
+    WorkDir work;
+    ASSERT_TRUE(CopyFileA(EnvPath("VORLA_TIMER_REFUSED_EXE").c_str(), work.Exe().c_str(), FALSE));
+    MakeFile(work.Spool() + "a.dat", 2000000);
+    const Tree before = ListTree(work.Spool());
+    Vorla vorla(work, work.Spool() + " 0");
+    EXPECT_EQ(vorla.WaitExit(), 1);
+    // It ends while the window is made, before the log is started.
+    EXPECT_FALSE(IsFile(work.Log()));
+    EXPECT_EQ(ListTree(work.Spool()), before);
+}
+
 TEST(StartTimer, JobRunsOnceThoughItOutlastsTheInterval) {
     WorkDir work;
     const std::string dir = work.Spool();
