@@ -21,6 +21,8 @@ XVFB_PID=
 XVFB_LOG=
 # Prefixes whose wineserver is stopped on exit.
 WINE_PREFIXES=()
+# The command that every Wine step below runs in (run.sh: its sandbox); empty: Wine runs as it is.
+WINE_WRAP=()
 
 # Configures the cross build and builds it; arguments go to "cmake --build" (e.g. --target vorla).
 # With QUIET=1 the output goes to $BUILD/build.log and is shown only on failure.
@@ -108,8 +110,8 @@ init_wine_prefix() {
 make_wine_prefix() {
     local prefix=$1 mode=$2 new=$1.new
     echo "creating the wine prefix $prefix"
-    WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 9>&- || true
-    WINEPREFIX=$new wineserver -k >/dev/null 2>&1 9>&- || true
+    WINEPREFIX=$prefix "${WINE_WRAP[@]}" wineserver -k >/dev/null 2>&1 9>&- || true
+    WINEPREFIX=$new "${WINE_WRAP[@]}" wineserver -k >/dev/null 2>&1 9>&- || true
     rm -rf "$prefix" "$new"
     mkdir -p "$new"
     WINEPREFIX=$new wine_step 600 wineboot --init &&
@@ -120,7 +122,19 @@ make_wine_prefix() {
 
 prefix_values_set() {
     grep -qx '"ShowCrashDialog"=dword:00000000' "$1/user.reg" 2>/dev/null &&
-        { [[ $2 != unmanaged ]] || grep -qx '"Managed"="N"' "$1/user.reg" 2>/dev/null; }
+        { [[ $2 != unmanaged ]] || grep -qx '"Managed"="N"' "$1/user.reg" 2>/dev/null; } &&
+        prefix_up_to_date "$1"
+}
+
+# Wine brings a prefix up to date at its first start after Wine itself changed: the prefix's
+# .update-timestamp holds the time of Wine's wine.inf. run.sh runs vorla in a prefix it cannot write,
+# so the set-up (whose first Wine command updates it) must see that moment.
+prefix_up_to_date() {
+    local inf=/usr/share/wine/wine.inf stamp=''
+    [[ -f $inf ]] || return 0
+    read -r stamp 2>/dev/null <"$1/.update-timestamp" || true
+    stamp=${stamp%$'\r'}
+    [[ $stamp == disable || $stamp == "$(stat -c %Y "$inf")" ]]
 }
 
 set_prefix_values() {
@@ -136,7 +150,7 @@ set_prefix_values() {
 wine_step() {
     local bound=$1 pid code=0
     shift
-    timeout -k 5 "$bound" "$@" >/dev/null 2>&1 9>&- &
+    timeout -k 5 "$bound" "${WINE_WRAP[@]}" "$@" >/dev/null 2>&1 9>&- &
     pid=$!
     wait "$pid" || code=$?
     if ((code == 124 || code == 137)); then
@@ -152,7 +166,7 @@ cleanup() {
     local prefix
     for prefix in "${WINE_PREFIXES[@]}"; do
         if [[ -d $prefix ]]; then
-            WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+            WINEPREFIX=$prefix "${WINE_WRAP[@]}" wineserver -k >/dev/null 2>&1 || true
         fi
     done
     stop_xvfb

@@ -18,6 +18,8 @@ packages=(
     clang libclang-rt-14-dev
     # systemd-analyze checks the shipped service and timer units.
     systemd
+    # run.sh runs Wine in a sandbox of its own.
+    bubblewrap
 )
 
 native=$(dpkg --print-architecture)
