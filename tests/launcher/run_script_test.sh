@@ -218,7 +218,7 @@ contained_run() {
     fi
     code=0
     wait "$runner" || code=$?
-    sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt" | grep -av '|[ab]\{100,\}'
+    sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
     local now
     now=$(surroundings)
     expect_text "$(diff <(printf '%s\n' "$around") <(printf '%s\n' "$now") | grep '^<')" "" \
@@ -245,9 +245,12 @@ expect_marked() {
 
 # The contained trees, each a function that fills $dir.
 deep_tree() {
-    # Past MAX_PATH inside the tree, Wine's shell loses the path and deletes in the current directory.
-    mkdir -p "$dir/$(printf 'a%.0s' {1..200})/$(printf 'b%.0s' {1..100})"
-    printf 'deep\n' >"$dir/$(printf 'a%.0s' {1..200})/$(printf 'b%.0s' {1..100})/deep.dat"
+    # Past MAX_PATH inside the tree, Wine's shell loses the path and deletes in the current directory:
+    # 25 levels of 10 characters cross it below some folder, however long the path to $dir is.
+    local deep=$dir i
+    for ((i = 0; i < 25; i++)); do deep+=/level-$(printf '%04d' "$i"); done
+    mkdir -p "$deep"
+    printf 'deep\n' >"$deep/deep.dat"
 }
 dots_only_folder() {
     # Wine reads w\... as w\.., the parent.
