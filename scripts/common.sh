@@ -53,10 +53,15 @@ configure_and_build() {
 # Starts a private Xvfb and exports DISPLAY. The server picks a free display number itself and writes
 # it to the pipe once it accepts connections (-displayfd), so two servers starting at the same moment
 # cannot take the same number. $1: file for the server's own messages.
-# File descriptor 9 is run.sh's lock; the server, which outlives the commands, must not hold it.
 start_xvfb() {
+    begin_xvfb "$1" && xvfb_ready
+}
+
+# The first half of start_xvfb: the server starts meanwhile, and xvfb_ready waits for it.
+# File descriptor 9 is run.sh's lock; the server, which outlives the commands, must not hold it.
+begin_xvfb() {
     XVFB_LOG=$1
-    local fifo number=
+    local fifo
     fifo=$(mktemp -u /tmp/vorla-xvfb.XXXXXX)
     mkfifo -m 600 "$fifo" || return 1
     : >"$XVFB_LOG"
@@ -65,9 +70,17 @@ start_xvfb() {
     command -v setpriv >/dev/null && pdeath=(setpriv --pdeathsig TERM)
     "${pdeath[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >>"$XVFB_LOG" 2>&1 9>&- &
     XVFB_PID=$!
-    # The number comes once the server is ready; a server that dies first closes the pipe.
-    read -r -t 10 number <"$fifo" || true
+    # Opened here, the pipe lets the server start; it is read once the number is needed.
+    exec {XVFB_FD}<"$fifo"
     rm -f "$fifo"
+}
+
+# Waits for the server that begin_xvfb started and exports its DISPLAY.
+xvfb_ready() {
+    local number=
+    # The number comes once the server is ready; a server that dies first closes the pipe.
+    read -r -t 10 -u "$XVFB_FD" number || true
+    exec {XVFB_FD}<&-
     if [[ ! $number =~ ^[0-9]+$ ]]; then
         echo "Xvfb did not start within 10 s" >&2
         cat "$XVFB_LOG" >&2
@@ -97,6 +110,8 @@ display_reachable() {
 # half-made by an interrupt) is made anew.
 init_wine_prefix() {
     local prefix=$1 mode=${2:-}
+    # Nothing to set up, so no Wine started to wait for.
+    [[ -f $prefix/system.reg ]] && prefix_values_set "$prefix" "$mode" && return
     [[ -f $prefix/system.reg ]] || make_wine_prefix "$prefix" "$mode" || return
     if ! prefix_values_set "$prefix" "$mode" && ! set_prefix_values "$prefix" "$mode"; then
         echo "the wine prefix $prefix is damaged; making it anew"

@@ -63,7 +63,7 @@ check_dir() {
         refuse "$dir holds a symbolic link ($link); Wine would delete what it points to, so vorla is not run there"
     # Likewise a file system mounted inside would be emptied with it.
     while read -r _ _ _ _ mount _; do
-        mount=$(printf '%b' "$mount")
+        printf -v mount '%b' "$mount"
         [[ $mount != "$dir" ]] && within "$mount" "$dir" &&
             refuse "$dir holds the mount point $mount"
     done </proc/self/mountinfo
@@ -139,7 +139,8 @@ writable_log() {
         truncate -s $((LOG_RENEWED_PAST + 1)) "$log" || refuse "cannot begin the log $log"
         placeholder=$(stat -c '%s %Y' "$log")
     fi
-    [[ -e $log ]] && LOG_BIND=(--bind "$(realpath -e -- "$log")" "$(realpath -e -- "$log")")
+    local file
+    file=$(realpath -e -- "$log" 2>/dev/null) && LOG_BIND=(--bind "$file" "$file")
     return 0
 }
 
@@ -303,6 +304,8 @@ build_needed() {
 # itself.
 stop_wineservers() {
     local prefix
+    # A server that runs has its socket there: with none, there is nothing to stop.
+    compgen -G "$WINE_TMP/*/server-*/socket" >/dev/null || return 0
     for prefix in "$RUN_DIR/wine" "$RUN_DIR/wine-private"; do
         if [[ -d $prefix ]]; then
             WINEPREFIX=$prefix "${WINE_WRAP[@]}" wineserver -k >/dev/null 2>&1 9>&- || true
@@ -326,11 +329,22 @@ mkdir -p "$RUN_DIR" || refuse "cannot create the run folder $RUN_DIR"
 take_lock
 check_log
 
-command -v bwrap >/dev/null || scripts/setup.sh
+# What is needed before the set-up's own turn below.
+for tool in bwrap Xvfb xdpyinfo; do
+    command -v "$tool" >/dev/null || { scripts/setup.sh && break; }
+done
 sandbox_args
 check_sandbox
-scripts/setup.sh
+# On the user's display a box waits for the user, as on Windows; on the private one nobody can answer
+# it. The private one, and the set-up's check, start while the rest is made ready.
+private=1 display_pending=0
+display_reachable && private=0
+((private)) && { begin_xvfb "$RUN_DIR/xvfb.log" || refuse "no private display could be started"; }
+scripts/setup.sh 9>&- &
+setup=$!
 if build_needed; then
+    wait "$setup" || exit 1
+    setup=''
     # Stamped before the build, so that a source changed meanwhile is seen by the next run.
     mkdir -p "$BUILD"
     touch "$BUILD/run-build.stamp.new"
@@ -338,22 +352,26 @@ if build_needed; then
     mv "$BUILD/run-build.stamp.new" "$BUILD/run-build.stamp"
 fi
 
-cp "$BUILD/app/vorla.exe" "$RUN_DIR/vorla.exe"
-cp "$BUILD/tools/vorla_boxwatch.exe" "$RUN_DIR/vorla_boxwatch.exe"
-# On the user's display a box waits for the user, as on Windows; on the private one nobody can answer
-# it. The two prefixes differ: nothing manages the windows on the private display.
+cmp -s "$BUILD/app/vorla.exe" "$RUN_DIR/vorla.exe" || cp "$BUILD/app/vorla.exe" "$RUN_DIR/vorla.exe"
+cmp -s "$BUILD/tools/vorla_boxwatch.exe" "$RUN_DIR/vorla_boxwatch.exe" ||
+    cp "$BUILD/tools/vorla_boxwatch.exe" "$RUN_DIR/vorla_boxwatch.exe"
+[[ -z $setup ]] || wait "$setup" || exit 1
+# The two prefixes differ: nothing manages the windows on the private display.
 stop_wineservers
-if display_reachable; then
-    private=0
+if ((private)); then
+    export WINEPREFIX=$RUN_DIR/wine-private
+    WINE_PREFIXES=("$WINEPREFIX" "$WINEPREFIX.new")
+    # Setting up the prefix starts Wine, which needs the display; a prefix that is ready does not.
+    if [[ -f $WINEPREFIX/system.reg ]] && prefix_values_set "$WINEPREFIX" unmanaged; then
+        display_pending=1
+    else
+        xvfb_ready || refuse "no private display could be started"
+        init_wine_prefix "$WINEPREFIX" unmanaged || refuse "Wine could not set up its prefix $WINEPREFIX"
+    fi
+else
     export WINEPREFIX=$RUN_DIR/wine
     WINE_PREFIXES=("$WINEPREFIX" "$WINEPREFIX.new")
     init_wine_prefix "$WINEPREFIX" || refuse "Wine could not set up its prefix $WINEPREFIX"
-else
-    private=1
-    export WINEPREFIX=$RUN_DIR/wine-private
-    WINE_PREFIXES=("$WINEPREFIX" "$WINEPREFIX.new")
-    start_xvfb "$RUN_DIR/xvfb.log" || refuse "no private display could be started"
-    init_wine_prefix "$WINEPREFIX" unmanaged || refuse "Wine could not set up its prefix $WINEPREFIX"
 fi
 
 # The drive Z: of a prefix is the Unix root; winepath would cost a Wine start.
@@ -374,6 +392,9 @@ if [[ -f $log ]]; then
     head_before=$(head -c 512 "$log")
 fi
 writable_log
+if ((display_pending)); then
+    xvfb_ready || refuse "no private display could be started"
+fi
 
 echo "vorla.exe \"$windir\" \"$limit\"  (display $DISPLAY)"
 exe=$RUN_DIR/vorla.exe
