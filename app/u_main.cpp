@@ -1,10 +1,12 @@
 #include "u_main.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "../core/cmdline.h"
@@ -63,6 +65,49 @@ private:
     bool first_ = true;
 };
 
+// The listing saw the whole directory: it ran out of entries, or found none in
+// a directory that exists (a drive's empty root has no "." and ".."). A
+// directory that is missing, too long for these functions or closed to us was
+// never measured.
+bool ListedWhole(const TFindEntries& found, const std::string& dir) {
+    const DWORD end = found.EndError();
+    if (found.Started()) return end == ERROR_NO_MORE_FILES;
+    return (end == ERROR_FILE_NOT_FOUND || end == ERROR_NO_MORE_FILES) && DirectoryExists(dir);
+}
+
+bool IsSubdirectory(const WIN32_FIND_DATAA& entry) {
+    const std::string_view name = entry.cFileName;
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && name != "." && name != "..";
+}
+
+// Wine's shell keeps paths in buffers of MAX_PATH characters. One that does
+// not fit is lost, and the shell goes on relative to the current directory:
+// deleting there, or, inside the directory it empties, walking into the same
+// tree again until its stack runs out. A path fits when the pattern of its
+// content, "\*.*", fits too.
+bool FitsTheShell(const std::string& path) {
+    return path.size() + 4 < MAX_PATH;
+}
+
+// Every path in the tree below `dir` (ending with its separator) fits. Paths
+// grow at every level, so a loop of links ends too.
+bool TreeFitsTheShell(const std::string& dir) {
+    for (TFindEntries found(dir + "*.*"); found.Valid(); found.Next()) {
+        const WIN32_FIND_DATAA& entry = found.Current();
+        const std::string_view name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + entry.cFileName;
+        if (!FitsTheShell(path)) return false;
+        if (IsSubdirectory(entry) && !TreeFitsTheShell(path + "\\")) return false;
+    }
+    return true;
+}
+
+// The single deletions are checked in at most this many batches, each of at
+// least the minimum.
+constexpr std::size_t kDeletionBatches = 16;
+constexpr std::size_t kMinDeletionBatch = 256;
+
 // The entries of one directory, learnt from one listing of it instead of one
 // lookup per entry: under Wine, asking for a name that is gone scans the whole
 // directory, which would make the pass grow with the square of the
@@ -71,18 +116,22 @@ private:
 class TEntryNames {
 public:
     explicit TEntryNames(const std::string& directory) {
-        for (TFindEntries found(directory + "*.*"); found.Valid(); found.Next()) {
+        TFindEntries found(directory + "*.*");
+        for (; found.Valid(); found.Next()) {
             const WIN32_FIND_DATAA& entry = found.Current();
             const std::string_view name = entry.cFileName;
             const bool isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             if (isDirectory && (name == "." || name == "..")) continue;
             (isDirectory ? directories_ : files_).insert(Folded(entry.cFileName));
         }
+        whole_ = ListedWhole(found, directory);
     }
 
     bool HasFile(const std::string& name) const { return files_.count(Folded(name)) != 0; }
     bool Has(const std::string& name) const { return HasFile(name) || directories_.count(Folded(name)) != 0; }
     bool Empty() const { return files_.empty() && directories_.empty(); }
+    // False when the listing failed before its end: then an entry may be there unseen.
+    bool Whole() const { return whole_; }
 
 private:
     // Names compare as the file system compares them: without regard to case.
@@ -93,6 +142,36 @@ private:
 
     std::unordered_set<std::string> files_;
     std::unordered_set<std::string> directories_;
+    bool whole_ = false;
+};
+
+// The process's current directory set to another for as long as this lives,
+// then set back, also when the job fails.
+class TCurrentDirectory {
+public:
+    explicit TCurrentDirectory(const std::string& dir) {
+        const DWORD size = ::GetCurrentDirectoryA(0, nullptr);
+        if (size == 0) return;
+        std::string saved(size, '\0');
+        const DWORD length = ::GetCurrentDirectoryA(size, saved.data());
+        // Without the way back, the current directory is not moved at all.
+        if (length == 0 || length >= size) return;
+        saved.resize(length);
+        if (!::SetCurrentDirectoryA(dir.c_str())) return;
+        saved_ = std::move(saved);
+        entered_ = true;
+    }
+    ~TCurrentDirectory() {
+        if (entered_) ::SetCurrentDirectoryA(saved_.c_str());
+    }
+    TCurrentDirectory(const TCurrentDirectory&) = delete;
+    TCurrentDirectory& operator=(const TCurrentDirectory&) = delete;
+
+    bool Entered() const { return entered_; }
+
+private:
+    std::string saved_;
+    bool entered_ = false;
 };
 
 }  // namespace
@@ -170,6 +249,8 @@ std::string TF_Main::WatchedPath() const {
 void TF_Main::DeleteFiles() {
     jobRunning_ = true;
     std::vector<std::string> list;
+    std::vector<std::string> subdirectories;
+    bool listed = false;
     bool entriesRemain = false;
     try {
         // Typing no longer counts once the job has started: the directory it
@@ -188,51 +269,115 @@ void TF_Main::DeleteFiles() {
             pacer.AtEntry();
             const WIN32_FIND_DATAA& entry = found.Current();
             list.push_back(dir + entry.cFileName);
+            if (IsSubdirectory(entry)) subdirectories.push_back(list.back() + "\\");
             const std::int64_t size = EntrySize(entry);
             total += size;
             Agente->WriteMessage(vorla::EntryLine(entry.cFileName, size));
         }
+        listed = ListedWhole(found, dir);
         Agente->WriteMessage("totsize=" + std::to_string(total));
 
         const std::optional<std::int32_t> limit = vorla::ParseLimit(*limitText);
         if (!limit) throw EJobFailure("the size limit is not an integer");
 
-        if (vorla::OverLimit(total, *limit)) {
+        // A directory that was not listed whole was never measured, and what
+        // the shell would make of its path is unknown: nothing is deleted.
+        if (listed && vorla::OverLimit(total, *limit)) {
             Agente->WriteMessage("windeltree " + dir);
-            WinDelTree(winui::Application.Handle(), dir + "*.*");
-            // A listed file the shell left is looked up, then deleted, by its
-            // name, unless the listing wrote a character of that name as a
-            // separator: then the name leads out of the directory.
-            const TEntryNames survivors(dir);
-            for (const std::string& path : list) {
-                const std::string name = path.substr(dir.size());
-                if (!survivors.HasFile(name) || !vorla::IsPlainEntryName(name, IsLeadByte) || !FileExists(path)) {
-                    continue;
-                }
-                Agente->WriteMessage("delete " + path);
-                const bool deleted = ::DeleteFileA(path.c_str()) != FALSE;
-                Agente->WriteMessage(deleted ? "file deleted: yes" : "file deleted: no");
-                if (!deleted) entriesRemain = true;
-            }
-            // Asked of one more listing, not by each name: a name the code page
-            // cannot spell (as "?" or a look-alike) reaches no entry, but the
-            // listing still gives it for an entry that is there.
-            const TEntryNames left(dir);
-            for (std::size_t i = 0; i < list.size() && !left.Empty() && !entriesRemain; ++i) {
-                if (left.Has(list[i].substr(dir.size()))) entriesRemain = true;
-            }
+            EmptyThroughTheShell(dir, list, subdirectories);
+            DeleteSurvivors(dir, list);
+            entriesRemain = ListedEntriesLeft(dir, list);
         }
         found.Close();
         std::vector<std::string>().swap(list);
+        std::vector<std::string>().swap(subdirectories);
         Agente->WriteMessage("fine cancellazione");
     } catch (...) {
         // Every line logged so far is already with the system; end at once.
         std::vector<std::string>().swap(list);
+        std::vector<std::string>().swap(subdirectories);
         ::ExitProcess(1);
     }
     jobRunning_ = false;
-    // A directory that was not emptied is no success for a scheduler; the run
-    // still ends as usual, with its shut-down block.
-    if (entriesRemain) winui::Application.ExitCode = 2;
+    // A directory that was not measured, or not emptied, is no success for a
+    // scheduler; the run still ends as usual, with its shut-down block.
+    if (!listed) {
+        winui::Application.ExitCode = 1;
+    } else if (entriesRemain) {
+        winui::Application.ExitCode = 2;
+    }
     Close();
+}
+
+// The shell is given the directory only where it cannot be led out of it: no
+// listed name of dots and blanks alone (which it would read as the directory
+// or its parent), no path in the tree too long for it, and the directory made
+// the current one, so that a path the shell loses anyway leaves it working
+// inside the directory it empties. Otherwise the single deletions do the work.
+void TF_Main::EmptyThroughTheShell(const std::string& dir, const std::vector<std::string>& list,
+                                   const std::vector<std::string>& subdirectories) const {
+    for (const std::string& path : list) {
+        if (vorla::IsDotsAndBlanksName(std::string_view(path).substr(dir.size()))) return;
+        if (!FitsTheShell(path)) return;
+    }
+    for (const std::string& subdirectory : subdirectories) {
+        // A name the listing did not spell exactly cannot be walked by that name.
+        const std::string_view name =
+            std::string_view(subdirectory).substr(dir.size(), subdirectory.size() - dir.size() - 1);
+        if (vorla::IsPlainEntryName(name, IsLeadByte) && !TreeFitsTheShell(subdirectory)) return;
+    }
+    const TCurrentDirectory inside(dir);
+    if (!inside.Entered()) return;
+    WinDelTree(winui::Application.Handle(), dir + "*.*");
+}
+
+// A listed file the shell left is looked up, then deleted, by its name, unless
+// the listing wrote a character of that name as a separator: then the name
+// leads out of the directory.
+//
+// A file system may report a deletion that did not happen (under Wine the file
+// goes only after the call has returned, and an immutable one stays): a
+// deletion counts when a listing taken after it no longer has the file. One
+// listing checks a batch of deletions, not one lookup each: under Wine a
+// lookup of a name that is gone scans the whole directory, which would make
+// the pass grow with the square of the files it deletes. A batch's lines
+// follow once it is checked.
+void TF_Main::DeleteSurvivors(const std::string& dir, const std::vector<std::string>& list) const {
+    std::vector<std::size_t> files;  // indices into `list`
+    {
+        const TEntryNames survivors(dir);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string name = list[i].substr(dir.size());
+            if (survivors.HasFile(name) && vorla::IsPlainEntryName(name, IsLeadByte) && FileExists(list[i])) {
+                files.push_back(i);
+            }
+        }
+    }
+    const std::size_t batch = std::max(kMinDeletionBatch, (files.size() + kDeletionBatches - 1) / kDeletionBatches);
+    std::vector<bool> reported;
+    for (std::size_t begin = 0; begin < files.size(); begin += batch) {
+        const std::size_t end = std::min(files.size(), begin + batch);
+        reported.clear();
+        for (std::size_t i = begin; i < end; ++i) reported.push_back(::DeleteFileA(list[files[i]].c_str()) != FALSE);
+        const TEntryNames after(dir);
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::string& path = list[files[i]];
+            const bool gone = reported[i - begin] && after.Whole() && !after.Has(path.substr(dir.size()));
+            Agente->WriteMessage("delete " + path);
+            Agente->WriteMessage(gone ? "file deleted: yes" : "file deleted: no");
+        }
+    }
+}
+
+// Asked of one more listing, not by each name: a name the code page cannot
+// spell (as "?" or a look-alike) reaches no entry, but the listing still gives
+// it for an entry that is there. A listing that fails proves nothing gone.
+bool TF_Main::ListedEntriesLeft(const std::string& dir, const std::vector<std::string>& list) const {
+    const TEntryNames left(dir);
+    if (!left.Whole()) return true;
+    if (left.Empty()) return false;
+    for (const std::string& path : list) {
+        if (left.Has(path.substr(dir.size()))) return true;
+    }
+    return false;
 }

@@ -2,6 +2,7 @@
 // The main window: shows the watched directory and the size limit, carries the
 // log agent and the start timer, and runs the cleanup job once.
 #include <string>
+#include <vector>
 
 #include "../agent/Agente.h"
 #include "../winui/forms.h"
@@ -24,6 +25,11 @@ public:
 
 private:
     std::string WatchedPath() const;
+    // The steps of emptying a directory that was listed whole into `list`.
+    void EmptyThroughTheShell(const std::string& dir, const std::vector<std::string>& list,
+                              const std::vector<std::string>& subdirectories) const;
+    void DeleteSurvivors(const std::string& dir, const std::vector<std::string>& list) const;
+    bool ListedEntriesLeft(const std::string& dir, const std::vector<std::string>& list) const;
     bool jobRunning_ = false;
 };
 

@@ -48,8 +48,12 @@ bool EndsWithSeparator(std::string_view path, LeadBytePredicate isLead) {
     return last != std::string_view::npos && last + 1 == path.size();
 }
 
+bool IsDotsAndBlanksName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_not_of(". ") == std::string_view::npos;
+}
+
 bool IsPlainEntryName(std::string_view name, LeadBytePredicate isLead) {
-    if (name.empty() || name == "." || name == "..") return false;
+    if (name.empty() || name == "." || name == ".." || IsDotsAndBlanksName(name)) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         if (isLead && isLead(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
             ++i;

@@ -20,10 +20,17 @@ std::string ExtractFilePath(std::string_view path, LeadBytePredicate isLead = nu
 // True when the last character is a "\" or ":" (and not the trail of a double-byte character).
 bool EndsWithSeparator(std::string_view path, LeadBytePredicate isLead = nullptr);
 
+// True for a name of dots and blanks only other than "." and "..", such as
+// "..." or ". .": Windows drops trailing dots and blanks, so joined to its
+// directory such a name names the directory itself, and Wine reads "...",
+// for one, as "..", the parent.
+bool IsDotsAndBlanksName(std::string_view name);
+
 // True when a name that a directory listing gave can only be an entry of that
-// directory: not empty, not "." or "..", and no "\", "/" or ":" outside
-// double-byte characters. A listing in the code page writes a character it
-// cannot spell as a look-alike, and a fullwidth "\" or "/" as a real one.
+// directory: not empty, not "." or "..", not dots and blanks only, and no "\",
+// "/" or ":" outside double-byte characters. A listing in the code page writes
+// a character it cannot spell as a look-alike, and a fullwidth "\" or "/" as a
+// real one.
 bool IsPlainEntryName(std::string_view name, LeadBytePredicate isLead = nullptr);
 
 }  // namespace vorla

@@ -4,11 +4,19 @@
 
 #include "../core/textutil.h"
 
-TFindEntries::TFindEntries(const std::string& pattern)
-    : handle_(::FindFirstFileA(pattern.c_str(), &data_)), valid_(static_cast<bool>(handle_)) {}
+TFindEntries::TFindEntries(const std::string& pattern) {
+    handle_ = winui::unique_hfind(::FindFirstFileA(pattern.c_str(), &data_));
+    // Read at once: nothing may set another error in between.
+    if (!handle_) endError_ = ::GetLastError();
+    valid_ = started_ = static_cast<bool>(handle_);
+}
 
 bool TFindEntries::Next() {
-    valid_ = valid_ && ::FindNextFileA(handle_.get(), &data_) != FALSE;
+    if (!valid_) return false;
+    if (!::FindNextFileA(handle_.get(), &data_)) {
+        endError_ = ::GetLastError();
+        valid_ = false;
+    }
     return valid_;
 }
 
@@ -45,9 +53,8 @@ std::int32_t GetFilesSize(const std::string& pattern) {
 }
 
 std::int64_t GetFilesSize64(const std::string& pattern) {
-    return SumEntries<std::int64_t>(pattern, [](std::int64_t sum, const WIN32_FIND_DATAA& e) {
-        return sum + EntrySize(e);
-    });
+    return SumEntries<std::int64_t>(pattern,
+                                    [](std::int64_t sum, const WIN32_FIND_DATAA& e) { return sum + EntrySize(e); });
 }
 
 bool FileExists(const std::string& name) {

@@ -21,11 +21,18 @@ public:
     bool Next();
     void Close();
 
+    // Whether the first entry was found, and the system's error code that
+    // ended the enumeration (ERROR_NO_MORE_FILES after the last entry).
+    // Meaningful once Valid() is false.
+    bool Started() const { return started_; }
+    DWORD EndError() const { return endError_; }
+
 private:
-    // Declared before the handle: the handle's initialiser fills it.
     WIN32_FIND_DATAA data_{};
     winui::unique_hfind handle_;
     bool valid_ = false;
+    bool started_ = false;
+    DWORD endError_ = ERROR_SUCCESS;
 };
 
 // The entry's byte size from its two unsigned 32-bit halves.

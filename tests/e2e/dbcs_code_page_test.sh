@@ -75,4 +75,26 @@ for form in with_separator without_separator; do
     wanted=$(grep -v "spool/$hyo/t\\.dat" <<<"$before")
     expect_text "$after" "$wanted" "$form: only spool/$hyo/t.dat goes"
 done
+# The shell stops at a name it cannot delete (a*b, inside a subdirectory listed first) and leaves
+# the files whose names end in the trail byte 0x5C: the single deletions must take every one.
+root=$work/trail_byte_files
+rm -rf "$root"
+mkdir -p "$root/spool/d1" "$root/spool/d2" "$root/spool-keep"
+cp "$exe" "$root/vorla.exe"
+truncate -s 2000000 "$root/spool/d1/a*b" "$root/spool/d2/a*b" "$root/spool-keep/keep.dat"
+for n in 01 02 03 04 05 06 07 08; do truncate -s 200000 "$root/spool/$hyo$n.dat"; done
+before=$(snapshot_without_log "$root")
+dir="Z:${root//\//\\}\\spool\\"
+code=0
+(cd "$root" && VORLA_WINE_LOCALE=ja_JP.UTF-8 timeout 60 "$wine_run" "$root/vorla.exe" "$dir" 0) || code=$?
+((code == 2)) || fail "trail byte files: exit code $code, wanted 2 (d1 and d2 stay)"
+texts=$(last_run_texts "$root/vorla.LOG")
+for n in 01 02 03 04 05 06 07 08; do
+    [[ -e $root/spool/$hyo$n.dat ]] && fail "trail byte files: spool/$hyo$n.dat stays"
+    grep -qxF -e "delete $dir$hyo932$n.dat" <<<"$texts" ||
+        fail "trail byte files: no single deletion of $hyo932$n.dat (did the shell leave it?)"
+done
+expect_text "$(grep -c -xF 'file deleted: yes' <<<"$texts")" 8 "trail byte files: every single deletion worked"
+expect_text "$(snapshot_without_log "$root" | grep -v "spool/$hyo")" "$(grep -v "spool/$hyo" <<<"$before")" \
+    "trail byte files: only those files go"
 finish

@@ -249,9 +249,9 @@ TEST(Faults, NeighboursNamedLikeTheDirectoryStayWhateverTheArgument) {
     JobCase slashes{"forward_slashes_no_separator", "{W/}/spool 0", big, "0", Deleted};
     JobCase wildcard{"wildcard", "{W}\\spool\\*.* 0", big, "0", Deleted};
     JobCase quoted{"quoted_no_separator", "\"{W}\\spool\" 0", big, "0", Deleted};
-    // A missing directory named by a prefix of theirs: the shell is asked to
-    // delete "{W}\spoo\*.*", and nothing else may go.
-    JobCase missingPrefix{"missing_prefix", "{W}\\spoo\\ -1", {}, "-1", Deleted, "{W}\\spoo\\", true};
+    // A missing directory named by a prefix of theirs: not listed, so nothing
+    // is deleted, and nothing else may go.
+    JobCase missingPrefix{"missing_prefix", "{W}\\spoo\\ -1", {}, "-1", Unlisted, "{W}\\spoo\\", true};
     std::vector<JobCase> cases = {withSeparator, withoutSeparator, slashes, wildcard, quoted, missingPrefix};
     for (JobCase& c : cases) c.beside = kNeighbours;
     RunJobCases(cases);

@@ -360,12 +360,36 @@ HeldFile::~HeldFile() {
 
 // ---------------------------------------------------------------- work folder
 
+namespace {
+
+// The program appears under its name only once it is whole and the same as
+// its source: a copy started while it is still being written, or taken while
+// the build rewrites the source, fails to start ("bad exe format", error 193).
+void CopyProgram(const std::string& from, const std::string& to) {
+    constexpr int kTries = 5;
+    const std::string part = to + ".part";
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (!CopyFileA(from.c_str(), part.c_str(), FALSE)) Fail("cannot copy " + from + " to " + part);
+        const std::string copied = ReadBytes(part);
+        if (!copied.empty() && copied == ReadBytes(from)) {
+            if (!MoveFileExA(part.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                Fail("cannot rename " + part + " to " + to);
+            }
+            return;
+        }
+        Sleep(500);  // the source was changing: let the build finish
+    }
+    Fail("the copy of " + from + " never matched it");
+}
+
+}  // namespace
+
 WorkDir::WorkDir(const std::string& tag) {
     root_ = WithSeparator(EnvPath("VORLA_E2E_WORK")) + CurrentTestFolderName() + "\\";
     if (!tag.empty()) root_ += tag + "\\";
     RemoveTree(root_);
     MakeDirectory(root_);
-    if (!CopyFileA(EnvPath("VORLA_EXE").c_str(), Exe().c_str(), FALSE)) Fail("cannot copy vorla.exe to " + root_);
+    CopyProgram(EnvPath("VORLA_EXE"), Exe());
     MakeDirectory(Spool());
     MakeDirectory(Path("spool-keep"));
     MakeFile(Path("spool-keep\\keep.dat"), 1000);
@@ -837,7 +861,8 @@ void RunJobCases(const std::vector<JobCase>& cases) {
     for (auto& run : runs) {
         const JobCase& c = run->c;
         SCOPED_TRACE("case " + c.name + ": " + run->vorla->CommandLine());
-        EXPECT_EQ(run->vorla->WaitExit(), c.outcome == Outcome::Failed ? 1 : 0);
+        const bool fails = c.outcome == Outcome::Failed || c.outcome == Outcome::Unlisted;
+        EXPECT_EQ(run->vorla->WaitExit(), fails ? 1 : 0);
 
         ExpectedJob job{run->dir, c.limit, {}, 0, c.outcome, !c.missing};
         if (!c.missing) {

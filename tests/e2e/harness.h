@@ -227,6 +227,7 @@ enum class Outcome {
     Kept,     // within the limit: nothing deleted, window closed
     Deleted,  // over the limit and the shell removed everything
     Failed,   // the limit did not parse: exit 1 right after "totsize="
+    Unlisted,  // the directory could not be listed: "totsize=0", nothing deleted, exit 1 after a normal end
 };
 
 struct ExpectedJob {

@@ -60,6 +60,16 @@ TEST(OneDirectoryPerJob, PathBoxChangedDuringTheListingMovesNothing) {
         }
         ASSERT_FALSE(LogContains(work.Log(), "|totsize=")) << "the texts came after the listing";
         EXPECT_EQ(TextOf(path), docs) << "the box holds the new text";
+        // And still read-only while the directory is emptied.
+        ASSERT_TRUE(WaitForLog(work.Log(), "|windeltree "));
+        vorla.Suspend();
+        if (!LogContains(work.Log(), "|fine cancellazione")) {
+            EXPECT_TRUE(IsReadOnly(path)) << "while the job deletes, typing no longer counts";
+            EXPECT_TRUE(IsReadOnly(size));
+        } else {
+            ADD_FAILURE() << "the deletion ended before the test could look at the boxes";
+        }
+        vorla.Resume();
 
         EXPECT_EQ(vorla.WaitExit(), 0);
         ExpectJobLog(work.Log(), ExpectedJob{dir, "0", files, total, Outcome::Deleted});
@@ -141,6 +151,51 @@ TEST(ExitCode, TwoWhenAListedEntryIsStillThereZeroWhenAllWent) {
         EXPECT_EQ(tail, want.tail) << "besides the pass's deletions: ends with \"fine cancellazione\" and the "
                                       "shut-down block";
     }
+}
+
+// The shell stops at a held file inside a subdirectory and leaves files at the
+// top; once the single deletions have begun the holder lets go and removes the
+// subdirectory itself. Everything listed is then gone, and the code says so.
+TEST(ExitCode, ZeroWhenTheSingleDeletionsTakeWhatTheShellLeft) {
+    constexpr int kFiles = 1000;
+    constexpr int kHolders = 10;
+    WorkDir work;
+    const std::string dir = work.Spool();
+    // Wine lists a directory sorted by name, and its shell deletes in that
+    // order: the held files come first.
+    std::vector<std::unique_ptr<HeldFile>> held;
+    for (int n = 0; n < kHolders; ++n) {
+        const std::string sub = dir + "a-sub" + std::to_string(n) + "\\";
+        MakeDirectory(sub);
+        MakeFile(sub + "held.dat", 10);
+        held.push_back(std::make_unique<HeldFile>(sub + "held.dat", 0));
+    }
+    std::vector<FileSpec> files = {{"big.dat", 2000000}};
+    for (int n = 1; n < kFiles; ++n) files.push_back({"f" + std::to_string(n) + ".dat", 0});
+    MakeFiles(dir, files);
+    const Tree outside = work.Outside();
+
+    Vorla vorla(work, dir + " 1");
+    ASSERT_TRUE(WaitForLog(work.Log(), "|delete ")) << "the shell left no file at the top";
+    vorla.Suspend();
+    ASSERT_FALSE(LogContains(work.Log(), "|fine cancellazione")) << "the pass ended before the test could act";
+    held.clear();
+    for (int n = 0; n < kHolders; ++n) RemoveTree(dir + "a-sub" + std::to_string(n));
+    vorla.Resume();
+    EXPECT_EQ(vorla.WaitExit(), 0);
+
+    EXPECT_EQ(ListTree(dir), Tree{});
+    EXPECT_EQ(work.Outside(), outside);
+    const JobLines job = SplitJob(LastRunTexts(ReadLogLines(work.Log())));
+    int deletions = 0;
+    for (std::size_t i = 0; i < job.tail.size(); ++i) {
+        if (job.tail[i].rfind("delete ", 0) != 0) continue;
+        ++deletions;
+        ASSERT_LT(i + 1, job.tail.size());
+        EXPECT_EQ(job.tail[i + 1], "file deleted: yes") << job.tail[i];
+    }
+    EXPECT_GT(deletions, 0);
+    EXPECT_EQ(job.tail.back(), "ShutDown Agente of vorla");
 }
 
 // Names in the directory that the code page cannot spell (1252 here) come out

@@ -103,11 +103,13 @@ TEST(Job, EntriesOver4GiBAreMeasuredInFull) {
     RunJobCases(cases);
 }
 
-TEST(Job, MissingDirectoryListsNothing) {
+TEST(Job, MissingDirectoryListsNothingAndIsNoSuccess) {
     const std::vector<JobCase> cases = {
-        {"limit_0", "{W}\\gone\\ 0", {}, "0", Outcome::Kept, "{W}\\gone\\", true},
-        // The shell is still asked to delete inside it; nothing else may go.
-        {"negative_limit", "{W}\\gone\\ -1", {}, "-1", Outcome::Deleted, "{W}\\gone\\", true},
+        {"limit_0", "{W}\\gone\\ 0", {}, "0", Outcome::Unlisted, "{W}\\gone\\", true},
+        // Not measured, so not handed to the shell either, whatever the limit.
+        {"negative_limit", "{W}\\gone\\ -1", {}, "-1", Outcome::Unlisted, "{W}\\gone\\", true},
+        // A limit that is not a number still ends the run right after "totsize=".
+        {"bad_limit", "{W}\\gone\\ abc", {}, "abc", Outcome::Failed, "{W}\\gone\\", true},
     };
     RunJobCases(cases);
 }

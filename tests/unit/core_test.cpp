@@ -307,6 +307,12 @@ TEST(CoreFilePath, PlainEntryNameHasNoSeparatorOutsideDoubleByteCharacters) {
         {"", false, false},
         {".", false, false},
         {"..", false, false},
+        // Dots and blanks only: joined to the directory, the directory itself or its parent.
+        {"...", false, false},
+        {".. ", false, false},
+        {". .", false, false},
+        {" ", false, false},
+        {"... a", true, true},
         // How fullwidth "..\" and "../" come out of a listing by best fit.
         {"..\\sentinel.dat", false, false},
         {"../sentinel.dat", false, false},

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# vorla.exe under Wine, started directly (no launcher, no sandbox), on trees that have led Wine's
+# shell out of the directory it was given: a path inside the tree too long for it (it then works
+# relative to the current directory) and names of dots and blanks only ("w\..." is read as "w\..").
+# Each case has a throwaway tree of its own, the current directory inside it: the watched w/, the
+# current directory cwd/ and the parent itself hold canaries, and links in both lead to target/.
+# Also here, from the Linux side: a directory too long to list, a run without a display, and a
+# file the file system says it deleted but kept.
+#   contained_test.sh WINE_RUN VORLA_EXE WORK_DIR GROUP
+# GROUP: deep | dots | unlisted | no-display | immutable
+set -uo pipefail
+# shellcheck source=tests/launcher/testlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../launcher/testlib.sh"
+
+(($# == 4)) || {
+    echo "usage: contained_test.sh WINE_RUN VORLA_EXE WORK_DIR GROUP" >&2
+    exit 2
+}
+wine_run=$1 exe=$2 work=$3 group=$4
+[[ -n ${DISPLAY:-} ]] || skip "no DISPLAY"
+
+# A fresh tree $work/$1 with vorla.exe, the watched w/, and the canaries around it.
+make_tree() {
+    root=$work/$1
+    rm -rf "$root"
+    mkdir -p "$root/w" "$root/cwd/sub" "$root/target/inner" "$root/beside"
+    cp "$exe" "$root/vorla.exe"
+    printf 'canary\n' >"$root/cwd/canary.dat"
+    printf 'canary\n' >"$root/cwd/sub/canary.dat"
+    printf 'canary\n' >"$root/target/canary.dat"
+    printf 'canary\n' >"$root/target/inner/canary.dat"
+    printf 'canary\n' >"$root/beside/canary.dat"
+    printf 'canary\n' >"$root/parent-canary.dat"
+    ln -s ../target "$root/cwd/link"
+    ln -s target "$root/link"
+    truncate -s 2000000 "$root/w/big.dat"
+}
+
+# Everything in the tree but w/ and the log.
+outside() {
+    snapshot "$root" | grep -v -e '^\./w[/|]' -e ' \./w/' -e '^\./vorla\.LOG|' -e ' \./vorla\.LOG$'
+}
+
+# Runs vorla.exe on $1 (a Windows path) with limit $2 from cwd/, with the environment's changes
+# $3... (for env); sets $code and $texts.
+run_vorla() {
+    local dir=$1 limit=$2
+    shift 2
+    code=0
+    (cd "$root/cwd" && env "$@" timeout 60 "$wine_run" "$root/vorla.exe" "$dir" "$limit") || code=$?
+    texts=
+    [[ -f $root/vorla.LOG ]] && texts=$(last_run_texts "$root/vorla.LOG")
+}
+
+windows() {
+    local path=Z:${1//\//\\}
+    printf '%s' "$path"
+}
+
+# The expected texts of a run: the head, the entry lines (sorted, as $texts is compared after
+# sorting them), then the rest; the count line is made here.
+job_texts() {
+    local dir=$1 limit=$2 entries=$3 tail=$4 lines
+    lines=$(printf '%s\n' "path = $dir" "size = $limit" "ricerca *.* in $dir"
+        [[ -n $entries ]] && LC_ALL=C sort <<<"$entries"
+        printf '%s\n' "$tail")
+    printf '%s\n' "$lines" "Num. of messages: $(wc -l <<<"$lines")" "Num. of warnings: 0" "ShutDown Agente of vorla"
+}
+
+# $texts with its entry lines (between "ricerca" and "totsize=") sorted.
+sorted_texts() {
+    awk '/^ricerca / {print; inside = 1; next} /^totsize=/ {inside = 0} inside {print | "LC_ALL=C sort"; next}
+        {close("LC_ALL=C sort"); print}' <<<"$texts"
+}
+
+# The entry w/$1, file or directory, and everything in it.
+entry_state() {
+    (
+        cd "$root/w" || exit 1
+        find "./$1" -printf '%p|%y|%s\n' | LC_ALL=C sort
+        find "./$1" -type f -exec md5sum {} + | LC_ALL=C sort
+    )
+}
+
+a200=$(printf 'a%.0s' {1..200})
+b100=$(printf 'b%.0s' {1..100})
+levels=$(printf '%s/' $(seq -f 'level%05g' 1 25))
+
+case $group in
+deep)
+    # The shell is not given a tree holding a path it cannot hold; the single deletions take the
+    # files at the top, the deep subdirectory stays whole, and the code says so.
+    for form in wide levels; do
+        make_tree "deep_$form"
+        if [[ $form == wide ]]; then deep=$a200/$b100 top=$a200; else deep=$levels top=level00001; fi
+        mkdir -p "$root/w/$deep"
+        printf 'deep\n' >"$root/w/$deep/deep.dat"
+        printf 'x\n' >"$root/w/$top/x.dat"
+        before=$(outside)
+        kept=$(cd "$root/w" && snapshot "$top")
+        dir=$(windows "$root/w/")
+        run_vorla "$dir" 0
+        ((code == 2)) || fail "$form: exit code $code, wanted 2"
+        want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$top size=0"$'\nbig.dat size=2000000' \
+            "$(printf '%s\n' totsize=2000000 "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes" \
+                "fine cancellazione")")
+        expect_text "$(sorted_texts)" "$want" "$form: the run's log"
+        expect_text "$(ls -A "$root/w")" "$top" "$form: only the deep subdirectory stays"
+        expect_text "$(cd "$root/w" && snapshot "$top")" "$kept" "$form: the deep subdirectory stays whole"
+        expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
+    done
+    ;;
+dots)
+    # While such a name is listed the shell is not given the directory at all: the single deletions
+    # take the plain files, the entry of dots and blanks stays, and the code says so.
+    number=0
+    for entry in '...:dir' '....:dir' '.. :dir' '. .:dir' '...:file'; do
+        name=${entry%:*} kind=${entry##*:} number=$((number + 1))
+        make_tree "dots_$number"
+        if [[ $kind == dir ]]; then
+            mkdir "$root/w/$name"
+            printf 'inside\n' >"$root/w/$name/inside.dat"
+            size=0
+        else
+            printf 'dots\n' >"$root/w/$name"
+            size=5
+        fi
+        before=$(outside)
+        kept=$(entry_state "$name")
+        dir=$(windows "$root/w/")
+        run_vorla "$dir" 0
+        ((code == 2)) || fail "'$name' ($kind): exit code $code, wanted 2"
+        want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$name size=$size"$'\nbig.dat size=2000000' \
+            "$(printf '%s\n' totsize=2000005 "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes" \
+                "fine cancellazione")")
+        [[ $kind == dir ]] && want=${want/totsize=2000005/totsize=2000000}
+        expect_text "$(sorted_texts)" "$want" "'$name' ($kind): the run's log"
+        expect_text "$(ls -A "$root/w")" "$name" "'$name' ($kind): only the entry of dots and blanks stays"
+        expect_text "$(entry_state "$name")" "$kept" "'$name' ($kind): it stays whole"
+        expect_text "$(outside)" "$before" "'$name' ($kind): nothing outside w/ changes"
+    done
+    ;;
+unlisted)
+    # A directory that cannot be listed was never measured: exit code 1 after the usual lines, and
+    # nothing is deleted, whatever the limit.
+    long=$(printf 'l%.0s' {1..250})
+    for limit in 0 -1; do
+        make_tree "too_long_$limit"
+        mkdir "$root/$long"
+        truncate -s 5000000 "$root/$long/big.dat"
+        before=$(snapshot "$root" | grep -v -e '^\./vorla\.LOG|' -e ' \./vorla\.LOG$')
+        dir=$(windows "$root/$long/")
+        run_vorla "$dir" "$limit"
+        ((code == 1)) || fail "too long, limit $limit: exit code $code, wanted 1"
+        expect_text "$texts" "$(job_texts "$dir" "$limit" "" $'totsize=0\nfine cancellazione')" \
+            "too long, limit $limit: the run's log"
+        expect_text "$(snapshot "$root" | grep -v -e '^\./vorla\.LOG|' -e ' \./vorla\.LOG$')" "$before" \
+            "too long, limit $limit: nothing deleted"
+    done
+
+    # There when the run starts, gone when the job looks.
+    make_tree missing_at_the_tick
+    before=$(outside)
+    dir=$(windows "$root/w")
+    code=0
+    (cd "$root/cwd" && exec timeout 60 "$wine_run" "$root/vorla.exe" "$dir" 0) &
+    runner=$!
+    for _ in $(seq 1 200); do
+        grep -aq '|size = 0' "$root/vorla.LOG" 2>/dev/null && break
+        sleep 0.05
+    done
+    grep -aq '|ricerca ' "$root/vorla.LOG" && fail "missing at the tick: the job started before w/ was removed"
+    rm -r "$root/w"
+    wait "$runner" || code=$?
+    ((code == 1)) || fail "missing at the tick: exit code $code, wanted 1"
+    expect_text "$(last_run_texts "$root/vorla.LOG")" "$(job_texts "$dir\\" 0 "" $'totsize=0\nfine cancellazione')" \
+        "missing at the tick: the run's log"
+    expect_text "$(outside)" "$before" "missing at the tick: nothing else changes"
+    ;;
+no-display)
+    # No window can be made: the run ends with code 1 before its job.
+    make_tree no_display
+    # A Wine server started by a program without a display would keep a desktop without one, and
+    # every later program of the prefix would fail as this one does: the desktop is started first.
+    "$wine_run" cmd /c exit </dev/null >/dev/null 2>&1
+    before=$(snapshot "$root" | grep -v -e '^\./vorla\.LOG|' -e ' \./vorla\.LOG$')
+    run_vorla "$(windows "$root/w/")" 0 -u DISPLAY
+    ((code == 1)) || fail "no display: exit code $code, wanted 1"
+    grep -aq '|ricerca ' "$root/vorla.LOG" 2>/dev/null && fail "no display: the job ran"
+    expect_text "$(snapshot "$root" | grep -v -e '^\./vorla\.LOG|' -e ' \./vorla\.LOG$')" "$before" \
+        "no display: nothing deleted"
+    ;;
+immutable)
+    # Wine reports the deletion of an immutable file as done; the file stays, and the log says so.
+    command -v chattr >/dev/null || skip "chattr is missing"
+    make_tree immutable
+    rm "$root/w/big.dat"
+    truncate -s 2000000 "$root/w/kept.dat"
+    trap 'chattr -i "$root/w/kept.dat" 2>/dev/null' EXIT
+    chattr +i "$root/w/kept.dat" 2>/dev/null || skip "chattr +i is not supported for $work"
+    rm -f "$root/w/kept.dat" 2>/dev/null
+    [[ -e $root/w/kept.dat ]] || skip "an immutable file can be deleted here"
+    before=$(outside)
+    dir=$(windows "$root/w/")
+    run_vorla "$dir" 0
+    ((code == 2)) || fail "immutable: exit code $code, wanted 2"
+    expect_text "$(sorted_texts)" "$(job_texts "$dir" 0 $'. size=0\n.. size=0\nkept.dat size=2000000' \
+        "$(printf '%s\n' totsize=2000000 "windeltree $dir" "delete ${dir}kept.dat" "file deleted: no" \
+            "fine cancellazione")")" "immutable: the run's log"
+    [[ -e $root/w/kept.dat ]] || fail "immutable: the file went"
+    expect_text "$(outside)" "$before" "immutable: nothing outside w/ changes"
+    ;;
+esac
+finish
