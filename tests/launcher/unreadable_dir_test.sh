@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A watched directory the program may not read: it lists nothing, measures 0 and deletes nothing,
-# even when a negative limit sends it to the shell's delete. Root reads every directory, so the
-# program runs as the unprivileged user nobody, in a Wine prefix of its own.
+# A watched directory the program may not read was never measured: it lists nothing, logs a total of
+# 0, deletes nothing whatever the limit (a negative one included) and ends with exit code 1. Root reads
+# every directory, so the program runs as the unprivileged user nobody, in a Wine prefix of its own.
 #   unreadable_dir_test.sh VORLA_EXE WORK_DIR
 # Skipped (exit 77) when not run as root, without runuser, or when nobody cannot reach the build
 # tree or the display.
@@ -62,16 +62,9 @@ for limit in 0 -1; do
     echo "vorla.exe $windir $limit, as $user"
     code=0
     (cd "$work/run" && as_user timeout 60 wine "$work/run/vorla.exe" "$windir" "$limit") || code=$?
-    ((code == 0)) || fail "limit $limit: exit code $code, wanted 0"
-    want=$(printf '%s\n' "path = $windir" "size = $limit" "ricerca *.* in $windir" "totsize=0")
-    messages=5
-    if ((limit < 0)); then
-        # Below any total: the shell is asked to delete, and can reach nothing.
-        want+=$'\n'"windeltree $windir"
-        messages=6
-    fi
-    want+=$'\n'$(printf '%s\n' "fine cancellazione" "Num. of messages: $messages" "Num. of warnings: 0" \
-        "ShutDown Agente of vorla")
+    ((code == 1)) || fail "limit $limit: exit code $code, wanted 1"
+    want=$(printf '%s\n' "path = $windir" "size = $limit" "ricerca *.* in $windir" "totsize=0" \
+        "fine cancellazione" "Num. of messages: 5" "Num. of warnings: 0" "ShutDown Agente of vorla")
     expect_text "$(last_run_texts "$work/run/vorla.LOG")" "$want" "limit $limit: the run's log"
     expect_text "$(watched)" "$before" "limit $limit: nothing deleted, inside or beside"
 done
