@@ -147,6 +147,18 @@ vorla_is_listing() {
     vorla_pids >/dev/null && tail -n 1 "$run_log" 2>/dev/null | grep -qa ' size=[0-9]'
 }
 
+# Writes $work/read-only.sh, which mounts $1 read-only in the mount namespace it runs in and then runs
+# its arguments (for WRAP="unshare -m --propagation private $work/read-only.sh"); skips the case where
+# that cannot be done.
+read_only_wrapper() {
+    command -v unshare >/dev/null || skip "unshare is missing"
+    printf '#!/bin/sh\nmount --bind -o ro "%s" "%s" && mount -o remount,bind,ro "%s" && exec "$@"\n' \
+        "$1" "$1" "$1" >"$work/read-only.sh"
+    chmod +x "$work/read-only.sh"
+    unshare -m --propagation private "$work/read-only.sh" true 2>/dev/null ||
+        skip "cannot remount read-only in a mount namespace of its own (needs root)"
+}
+
 # Starts an Xvfb of the test's own; sets test_display.
 start_test_display() {
     local fifo=$work/display.fifo number=''
@@ -316,13 +328,8 @@ mount_point_inside)
     ;;
 run_folder_read_only)
     # A read-only checkout: vorla could not write its log, so nothing starts, and the launcher says so.
-    command -v unshare >/dev/null || skip "unshare is missing"
     mkdir -p "$run_dir"
-    printf '#!/bin/sh\nmount --bind -o ro "%s" "%s" && mount -o remount,bind,ro "%s" && exec "$@"\n' \
-        "$run_dir" "$run_dir" "$run_dir" >"$work/read-only.sh"
-    chmod +x "$work/read-only.sh"
-    unshare -m --propagation private "$work/read-only.sh" true 2>/dev/null ||
-        skip "cannot remount read-only in a mount namespace of its own (needs root)"
+    read_only_wrapper "$run_dir"
     WRAP="unshare -m --propagation private $work/read-only.sh" expect_refusal 1 \
         "vorla's run folder $run_dir is not writable" -- "$watched" 0
     grep -q '^run: ' "$work/stderr.txt" && ! grep -qv '^run: ' "$work/stderr.txt" ||
@@ -746,14 +753,9 @@ no_sandbox)
     ;;
 log_not_writable)
     # Root writes any file it may not write by its mode; a read-only mount stops it too.
-    command -v unshare >/dev/null || skip "unshare is missing"
     set_log_aside
     printf 'an older run\r\n' >"$run_log"
-    printf '#!/bin/sh\nmount --bind -o ro "%s" "%s" && mount -o remount,bind,ro "%s" && exec "$@"\n' \
-        "$run_log" "$run_log" "$run_log" >"$work/read-only.sh"
-    chmod +x "$work/read-only.sh"
-    unshare -m --propagation private "$work/read-only.sh" true 2>/dev/null ||
-        skip "cannot remount read-only in a mount namespace of its own (needs root)"
+    read_only_wrapper "$run_log"
     WRAP="unshare -m --propagation private $work/read-only.sh" expect_refusal 1 \
         "$run_log is not writable: vorla could not write its log" -- "$watched" 0
     ;;
