@@ -16,8 +16,9 @@
 # written out to disk before every run. --quick: one repetition of empty, 1,000 and 10,000 files.
 # The launcher row: the wall time of the whole `scripts/run.sh EMPTY 100`, headless (its private Xvfb),
 # the build up to date, REPS times after one warm-up run, each started as an hourly run finds the
-# machine (no wineserver left from the run before); target: median at most 2.6 s, i.e. the 2 s start
-# wait plus 0.6 s. --launcher: that row alone.
+# machine (no wineserver left from the run before); its floor, timed before each of those runs: the
+# 2 s start wait plus a cold start of Wine's own `cmd /c exit` in the same prefix. Goal: the median at
+# most 1.10 x the floor's median. --launcher: that row alone.
 # The limit is -1: 0 would delete only from 1,000,000 bytes up, which neither 1,000 files of 100
 # bytes nor the subdirectories (measured as 0 bytes each) reach; a negative limit always deletes.
 #
@@ -81,10 +82,14 @@ RESULTS=$ROOT/bench/results
 scripts/setup.sh run
 QUIET=1 build_cross --target vorla vorla_pump_every_entry vorla_floor vorla_bench vorla_boxwatch
 
-LAUNCHER_TARGET_MS=2600
-# Prints the launcher row's line: the median and every run's wall time in ms.
+# The launcher row's goal: at most this many times its floor, the 2 s start wait plus one cold start of
+# Wine's own "cmd /c exit" in the launcher's prefix, both measured here, run after run.
+LAUNCHER_GOAL=1.10
+# Prints the launcher row's line: the medians of the launcher and of its floor, every run's wall time in
+# ms, and their ratio.
 launcher_row() {
-    local empty=$BUILD/bench-launcher/empty prefix=$ROOT/build/run/wine-private i start ms runs=() median
+    local empty=$BUILD/bench-launcher/empty prefix=$ROOT/build/run/wine-private i start ms median floor
+    local runs=() floors=() ratio
     rm -rf "$empty"
     mkdir -p "$empty"
     run_launcher() {
@@ -93,25 +98,50 @@ launcher_row() {
             exit 1
         }
     }
-    # Builds what run.sh builds and makes its prefix, once.
+    # run.sh's Wine keeps its server in the run folder (TMPDIR, with /run/user hidden as run.sh does).
+    launcher_wineserver() {
+        local hide=()
+        [[ -d /run/user ]] && hide=(--tmpfs /run/user)
+        WINEPREFIX=$prefix bwrap --dev-bind / / "${hide[@]}" env TMPDIR="$ROOT/build/run/wine-tmp" wineserver "$@"
+    }
+    # Wine's own cold start in that prefix, on a display: its services and desktop, nothing of ours.
+    cold_cmd() {
+        WINEPREFIX=$prefix timeout 120 wine cmd /c exit >/dev/null 2>&1
+        WINEPREFIX=$prefix wineserver -w
+    }
+    # Builds what run.sh builds and makes its prefix, once; one start of each before the timed ones.
     run_launcher
+    launcher_wineserver -w
+    cold_cmd
     for ((i = 1; i <= REPS; i++)); do
+        start=$EPOCHREALTIME
+        WINEPREFIX=$prefix timeout 120 wine cmd /c exit >/dev/null 2>&1
+        ms=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1000 }')
+        floors+=("$((START_WAIT_US / 1000 + ms))")
         WINEPREFIX=$prefix wineserver -w
         start=$EPOCHREALTIME
         run_launcher
         ms=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a) * 1000 }')
         runs+=("$ms")
+        launcher_wineserver -w
     done
-    WINEPREFIX=$prefix wineserver -w
-    median=$(printf '%s\n' "${runs[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }')
-    printf '| scripts/run.sh on an empty directory, headless | %d | %s | %d | %s |\n' "$median" "${runs[*]}" \
-        "$LAUNCHER_TARGET_MS" "$( ((median <= LAUNCHER_TARGET_MS)) && echo met || echo missed)"
+    median=$(median_of "${runs[@]}")
+    floor=$(median_of "${floors[@]}")
+    ratio=$(awk -v a="$median" -v b="$floor" 'BEGIN { printf "%.3f", a / b }')
+    printf '| scripts/run.sh on an empty directory, headless | %d | %s | %d | %s | %s | %s | %s |\n' "$median" \
+        "${runs[*]}" "$floor" "${floors[*]}" "$ratio" "$LAUNCHER_GOAL" \
+        "$(awk -v r="$ratio" -v g="$LAUNCHER_GOAL" 'BEGIN { print (r <= g) ? "met" : "missed" }')"
 }
-LAUNCHER_HEAD='| Launcher | median wall ms | runs, ms | target ms | |
-|---|--:|---|--:|---|'
+median_of() {
+    printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+LAUNCHER_HEAD='| Launcher | median wall ms | runs, ms | floor ms (2 s + cold `cmd /c exit`) | floor runs, ms | launcher / floor | goal | |
+|---|--:|---|--:|---|--:|--:|---|'
 
 if ((LAUNCHER_ONLY)); then
     echo "bench: the launcher row, $REPS run(s)"
+    # The floor's Wine starts its desktop on a display, as vorla's does on run.sh's private one.
+    start_xvfb "$BUILD/bench-launcher-xvfb.log"
     row=$(launcher_row)
     printf '%s\n%s\n' "$LAUNCHER_HEAD" "$row"
     exit 0

@@ -21,6 +21,8 @@ XVFB_PID=
 XVFB_LOG=
 # Prefixes whose wineserver is stopped on exit.
 WINE_PREFIXES=()
+# The command that every Wine step below runs in (run.sh: its sandbox); empty: Wine runs as it is.
+WINE_WRAP=()
 
 # Configures the cross build and builds it; arguments go to "cmake --build" (e.g. --target vorla).
 # With QUIET=1 the output goes to $BUILD/build.log and is shown only on failure.
@@ -56,10 +58,15 @@ configure_and_build() {
 # Starts a private Xvfb and exports DISPLAY. The server picks a free display number itself and writes
 # it to the pipe once it accepts connections (-displayfd), so two servers starting at the same moment
 # cannot take the same number. $1: file for the server's own messages.
-# File descriptor 9 is run.sh's lock; the server, which outlives the commands, must not hold it.
 start_xvfb() {
+    begin_xvfb "$1" && xvfb_ready
+}
+
+# The first half of start_xvfb: the server starts meanwhile, and xvfb_ready waits for it.
+# File descriptor 9 is run.sh's lock; the server, which outlives the commands, must not hold it.
+begin_xvfb() {
     XVFB_LOG=$1
-    local fifo number=
+    local fifo
     fifo=$(mktemp -u /tmp/vorla-xvfb.XXXXXX)
     mkfifo -m 600 "$fifo" || return 1
     : >"$XVFB_LOG"
@@ -68,9 +75,17 @@ start_xvfb() {
     command -v setpriv >/dev/null && pdeath=(setpriv --pdeathsig TERM)
     "${pdeath[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >>"$XVFB_LOG" 2>&1 9>&- &
     XVFB_PID=$!
-    # The number comes once the server is ready; a server that dies first closes the pipe.
-    read -r -t 10 number <"$fifo" || true
+    # Opened here, the pipe lets the server start; it is read once the number is needed.
+    exec {XVFB_FD}<"$fifo"
     rm -f "$fifo"
+}
+
+# Waits for the server that begin_xvfb started and exports its DISPLAY.
+xvfb_ready() {
+    local number=
+    # The number comes once the server is ready; a server that dies first closes the pipe.
+    read -r -t 10 -u "$XVFB_FD" number || true
+    exec {XVFB_FD}<&-
     if [[ ! $number =~ ^[0-9]+$ ]]; then
         echo "Xvfb did not start within 10 s" >&2
         cat "$XVFB_LOG" >&2
@@ -101,6 +116,8 @@ display_reachable() {
 # as on every current Windows; a 32-bit prefix made before is made anew.
 init_wine_prefix() {
     local prefix=$1 mode=${2:-}
+    # Nothing to set up, so no Wine started to wait for.
+    [[ -f $prefix/system.reg ]] && prefix_is_64_bit "$prefix" && prefix_values_set "$prefix" "$mode" && return
     { [[ -f $prefix/system.reg ]] && prefix_is_64_bit "$prefix"; } || make_wine_prefix "$prefix" "$mode" || return
     if ! prefix_values_set "$prefix" "$mode" && ! set_prefix_values "$prefix" "$mode"; then
         echo "the wine prefix $prefix is damaged; making it anew"
@@ -114,8 +131,8 @@ init_wine_prefix() {
 make_wine_prefix() {
     local prefix=$1 mode=$2 new=$1.new
     echo "creating the wine prefix $prefix"
-    WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 9>&- || true
-    WINEPREFIX=$new wineserver -k >/dev/null 2>&1 9>&- || true
+    WINEPREFIX=$prefix "${WINE_WRAP[@]}" wineserver -k >/dev/null 2>&1 9>&- || true
+    WINEPREFIX=$new "${WINE_WRAP[@]}" wineserver -k >/dev/null 2>&1 9>&- || true
     rm -rf "$prefix" "$new"
     mkdir -p "$new"
     WINEPREFIX=$new WINEARCH=win64 wine_step 600 wineboot --init &&
@@ -130,7 +147,19 @@ prefix_is_64_bit() {
 
 prefix_values_set() {
     grep -qx '"ShowCrashDialog"=dword:00000000' "$1/user.reg" 2>/dev/null &&
-        { [[ $2 != unmanaged ]] || grep -qx '"Managed"="N"' "$1/user.reg" 2>/dev/null; }
+        { [[ $2 != unmanaged ]] || grep -qx '"Managed"="N"' "$1/user.reg" 2>/dev/null; } &&
+        prefix_up_to_date "$1"
+}
+
+# Wine brings a prefix up to date at its first start after Wine itself changed: the prefix's
+# .update-timestamp holds the time of Wine's wine.inf. run.sh runs vorla in a prefix it cannot write,
+# so the set-up (whose first Wine command updates it) must see that moment.
+prefix_up_to_date() {
+    local inf=/usr/share/wine/wine.inf stamp=''
+    [[ -f $inf ]] || return 0
+    read -r stamp 2>/dev/null <"$1/.update-timestamp" || true
+    stamp=${stamp%$'\r'}
+    [[ $stamp == disable || $stamp == "$(stat -c %Y "$inf")" ]]
 }
 
 set_prefix_values() {
@@ -146,7 +175,7 @@ set_prefix_values() {
 wine_step() {
     local bound=$1 pid code=0
     shift
-    timeout -k 5 "$bound" "$@" >/dev/null 2>&1 9>&- &
+    timeout -k 5 "$bound" "${WINE_WRAP[@]}" "$@" >/dev/null 2>&1 9>&- &
     pid=$!
     wait "$pid" || code=$?
     if ((code == 124 || code == 137)); then
@@ -162,7 +191,7 @@ cleanup() {
     local prefix
     for prefix in "${WINE_PREFIXES[@]}"; do
         if [[ -d $prefix ]]; then
-            WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+            WINEPREFIX=$prefix "${WINE_WRAP[@]}" wineserver -k >/dev/null 2>&1 || true
         fi
     done
     stop_xvfb

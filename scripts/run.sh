@@ -2,7 +2,8 @@
 # Runs vorla.exe under Wine on a directory of this machine:  scripts/run.sh DIR LIMIT
 # DIR is the directory to keep under LIMIT megabytes (of 1,000,000 bytes); its content is deleted when
 # it holds more. Made to be left alone (cron, a systemd timer): one run at a time, any locale, no box
-# that waits where nobody sees it. Exit codes (the README has them in one table):
+# that waits where nobody sees it. Wine runs in a sandbox (bubblewrap) in which nothing but DIR, the log
+# and Wine's own server folder can be written. Exit codes (the README has them in one table):
 #   0   vorla's normal run, and nothing is left in DIR after a deletion
 #   1   vorla's failure, a refused directory, limit or log, or a message box that nobody could answer
 #   2   vorla's own: an entry that it listed is still there after the deletion
@@ -12,8 +13,20 @@
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+trap 'drop_placeholder; cleanup' EXIT
 
 RUN_DIR=$ROOT/build/run
+# Wine's server (its socket and lock) for both prefixes, named by TMPDIR: every Wine command of this
+# script finds it there, inside a run's sandbox or not, so that one server serves a prefix at a time and
+# "wineserver -k" from here reaches the server that a run started.
+WINE_TMP=$RUN_DIR/wine-tmp
+# The working directory inside the sandbox: empty and read-only, so that a shell that loses its path
+# finds nothing there.
+SANDBOX_CWD=/tmp/empty
+# vorla makes its log anew, banner first, once it is past this size (and when there is none).
+LOG_RENEWED_PAST=5000000
+# Windows' MAX_PATH, the NUL included: vorla lists DIR as DIR\*.*
+MAX_PATH=260
 EX_LEFTOVERS=3
 EX_USAGE=64
 EX_TEMPFAIL=75
@@ -50,7 +63,7 @@ check_dir() {
         refuse "$dir holds a symbolic link ($link); Wine would delete what it points to, so vorla is not run there"
     # Likewise a file system mounted inside would be emptied with it.
     while read -r _ _ _ _ mount _; do
-        mount=$(printf '%b' "$mount")
+        printf -v mount '%b' "$mount"
         [[ $mount != "$dir" ]] && within "$mount" "$dir" &&
             refuse "$dir holds the mount point $mount"
     done </proc/self/mountinfo
@@ -63,6 +76,16 @@ check_dir() {
         refuse "$dir: only printable ASCII without \"*:<>?\\| can be passed to Windows unchanged"
     local trailing='[. ]/'
     [[ $dir/ =~ $trailing ]] && refuse "$dir: a name in the path ends with a dot or a blank, which Windows drops"
+    check_path_length "Z:${dir//\//\\}"
+}
+
+# Refuses a directory whose Windows form $1 (without the trailing \) cannot be listed: vorla asks for
+# $1\*.*, which must fit MAX_PATH.
+check_path_length() {
+    local pattern="${1%\\}\\*.*"
+    ((${#pattern} < MAX_PATH)) ||
+        refuse "$dir: its Windows form $pattern is ${#pattern} characters long, and Windows lists a" \
+            "directory only when that fits in $((MAX_PATH - 1)) (MAX_PATH)"
     return 0
 }
 
@@ -73,6 +96,58 @@ check_log() {
     [[ -e $log && ! -f $log ]] && refuse "$log is not a file: vorla could not write its log"
     [[ -e $log && ! -w $log ]] && refuse "$log is not writable: vorla could not write its log"
     return 0
+}
+
+# The sandbox in which every Wine command of this script runs (SANDBOX, the command's start; WINE_WRAP,
+# the same for setting up and stopping Wine): the whole file system read-only, a /tmp of its own that
+# holds the X sockets, and writable only Wine's server folder WINE_TMP; the set-up may write the
+# prefixes too, a run adds DIR and the log. The processes stay in this pid namespace, where the
+# server's lock names them. Wine's shell follows links and, given a path it cannot join, deletes
+# relative to the working directory: in here it can delete nothing but what lies in DIR.
+sandbox_args() {
+    local prefix
+    SANDBOX=(bwrap --die-with-parent --ro-bind / / --dev /dev --tmpfs /tmp)
+    [[ -d /tmp/.X11-unix ]] && SANDBOX+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
+    # Wine puts its server under /run/user/UID when that exists, whatever TMPDIR says.
+    [[ -d /run/user ]] && SANDBOX+=(--tmpfs /run/user)
+    [[ -n ${XAUTHORITY:-} && -f $XAUTHORITY ]] && SANDBOX+=(--ro-bind "$XAUTHORITY" "$XAUTHORITY")
+    [[ -d $WINE_TMP ]] || mkdir -m 700 "$WINE_TMP" || refuse "cannot create Wine's server folder $WINE_TMP"
+    SANDBOX+=(--ro-bind "$RUN_DIR" "$RUN_DIR" --bind "$WINE_TMP" "$WINE_TMP" --setenv TMPDIR "$WINE_TMP"
+        --tmpfs "$SANDBOX_CWD" --remount-ro "$SANDBOX_CWD" --chdir "$SANDBOX_CWD")
+    WINE_WRAP=("${SANDBOX[@]}")
+    for prefix in "$RUN_DIR/wine" "$RUN_DIR/wine-private"; do
+        WINE_WRAP+=(--bind-try "$prefix" "$prefix" --bind-try "$prefix.new" "$prefix.new")
+    done
+}
+
+# Wine never runs uncontained: without a sandbox (no namespaces here, as in some containers) nothing
+# starts.
+check_sandbox() {
+    local said
+    said=$("${SANDBOX[@]}" --bind "$dir" "$dir" true 2>&1 9>&-) ||
+        refuse "no sandbox for Wine can be made here (${said:-bwrap failed}), and vorla is run only in one:" \
+            "without it, Wine's shell could delete outside $dir"
+}
+
+# Sets LOG_BIND, what makes the log writable in the sandbox: the file it is. A log that is not there
+# yet is begun as one past vorla's size for a new log (sparse: no data), which vorla then makes anew in
+# place with its banner, as it would have made a new file; a log whose name leads nowhere stays so,
+# and vorla's box says it cannot make it.
+writable_log() {
+    LOG_BIND=() placeholder=''
+    if [[ ! -e $log && ! -L $log ]]; then
+        truncate -s $((LOG_RENEWED_PAST + 1)) "$log" || refuse "cannot begin the log $log"
+        placeholder=$(stat -c '%s %Y' "$log")
+    fi
+    local file
+    file=$(realpath -e -- "$log" 2>/dev/null) && LOG_BIND=(--bind "$file" "$file")
+    return 0
+}
+
+# The log begun above goes again when vorla never wrote it (Wine did not start it).
+drop_placeholder() {
+    [[ -n ${placeholder:-} && $(stat -c '%s %Y' "$log" 2>/dev/null) == "$placeholder" ]] && rm -f "$log"
+    placeholder=''
 }
 
 # One run at a time: the lock is the run folder itself, held on descriptor 9 until this script ends.
@@ -154,35 +229,58 @@ unspellable() {
     for c in '*' '?' '<' '>' '|' '"' ':' "\\"; do
         [[ $name == *"$c"* ]] && why+=("it holds $c")
     done
-    [[ $name == *. ]] && why+=("it ends with a dot")
-    [[ $name == *' ' ]] && why+=("it ends with a blank")
+    if [[ $name =~ ^[.\ ]+$ ]]; then
+        why+=("it is only dots and blanks, which Windows reads as . or ..")
+    else
+        [[ $name == *. ]] && why+=("it ends with a dot")
+        [[ $name == *' ' ]] && why+=("it ends with a blank")
+    fi
     [[ $name =~ [[:cntrl:]] ]] && why+=("it holds a control character")
     printf '%s' "$name" | iconv -f UTF-8 -t CP1252 >/dev/null 2>&1 ||
         why+=("it holds characters outside the Windows code page")
     ((${#why[@]} == 0)) && return 0
+    joined "${why[@]}"
+}
+
+# The words "$@" joined by "; ".
+joined() {
     local IFS=$'\x1f'
-    local joined="${why[*]}"
-    printf '%s' "${joined//$'\x1f'/; }"
+    local all="$*"
+    printf '%s' "${all//$'\x1f'/; }"
+}
+
+# Why Windows cannot use the name $1 although it can spell it, or nothing: a device name, which
+# Windows opens as the device wherever it stands, with any extension (nul.txt is NUL).
+reserved() {
+    local base=${1%%.*}
+    base=${base%"${base##*[! ]}"}
+    [[ ${base^^} =~ ^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$ ]] &&
+        printf '%s is a device name that Windows reserves, with any extension' "${base^^}"
+    return 0
 }
 
 # After a deletion: names what is still in the directory. Returns 1 when anything is.
 report_leftovers() {
-    local names name why marked=0
+    local names name why device marked=0
     mapfile -d '' names < <(find "$dir" -mindepth 1 -maxdepth 1 -printf '%f\0' | LC_ALL=C sort -z)
     ((${#names[@]} == 0)) && return 0
     {
         echo "run: ${#names[@]} entries are still in $dir after the deletion:"
         for name in "${names[@]}"; do
             why=$(unspellable "$name")
+            device=$(reserved "$name")
             if [[ -n $why ]]; then
-                echo "  $name    <- Windows cannot spell this name: $why"
+                echo "  $name    <- Windows cannot spell this name: $(joined "$why" ${device:+"$device"})"
+                marked=1
+            elif [[ -n $device ]]; then
+                echo "  $name    <- Windows cannot use this name: $device"
                 marked=1
             else
                 echo "  $name"
             fi
         done
         if ((marked)); then
-            echo "run: vorla cannot delete a name that Windows cannot spell, and the shell stops its" \
+            echo "run: vorla cannot delete a name that Windows cannot spell or use, and the shell stops its" \
                 "deletion at the first one; rename or delete those on Linux (rm -r -- NAME), then run again."
         fi
     } >&2
@@ -206,9 +304,11 @@ build_needed() {
 # itself.
 stop_wineservers() {
     local prefix
+    # A server that runs has its socket there: with none, there is nothing to stop.
+    compgen -G "$WINE_TMP/*/server-*/socket" >/dev/null || return 0
     for prefix in "$RUN_DIR/wine" "$RUN_DIR/wine-private"; do
         if [[ -d $prefix ]]; then
-            WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 9>&- || true
+            WINEPREFIX=$prefix "${WINE_WRAP[@]}" wineserver -k >/dev/null 2>&1 9>&- || true
         fi
     done
 }
@@ -229,8 +329,22 @@ mkdir -p "$RUN_DIR" || refuse "cannot create the run folder $RUN_DIR"
 take_lock
 check_log
 
-scripts/setup.sh run
+# What is needed before the set-up's own turn below.
+for tool in bwrap Xvfb xdpyinfo; do
+    command -v "$tool" >/dev/null || { scripts/setup.sh run && break; }
+done
+sandbox_args
+check_sandbox
+# On the user's display a box waits for the user, as on Windows; on the private one nobody can answer
+# it. The private one, and the set-up's check, start while the rest is made ready.
+private=1 display_pending=0
+display_reachable && private=0
+((private)) && { begin_xvfb "$RUN_DIR/xvfb.log" || refuse "no private display could be started"; }
+scripts/setup.sh run 9>&- &
+setup=$!
 if build_needed; then
+    wait "$setup" || exit 1
+    setup=''
     # Stamped before the build, so that a source changed meanwhile is seen by the next run.
     mkdir -p "$BUILD"
     touch "$BUILD/run-build.stamp.new"
@@ -238,29 +352,34 @@ if build_needed; then
     mv "$BUILD/run-build.stamp.new" "$BUILD/run-build.stamp"
 fi
 
-cp "$BUILD/app/vorla.exe" "$RUN_DIR/vorla.exe"
-cp "$BUILD/tools/vorla_boxwatch.exe" "$RUN_DIR/vorla_boxwatch.exe"
-# On the user's display a box waits for the user, as on Windows; on the private one nobody can answer
-# it. The two prefixes differ: nothing manages the windows on the private display.
+cmp -s "$BUILD/app/vorla.exe" "$RUN_DIR/vorla.exe" || cp "$BUILD/app/vorla.exe" "$RUN_DIR/vorla.exe"
+cmp -s "$BUILD/tools/vorla_boxwatch.exe" "$RUN_DIR/vorla_boxwatch.exe" ||
+    cp "$BUILD/tools/vorla_boxwatch.exe" "$RUN_DIR/vorla_boxwatch.exe"
+[[ -z $setup ]] || wait "$setup" || exit 1
+# The two prefixes differ: nothing manages the windows on the private display.
 stop_wineservers
-if display_reachable; then
-    private=0
+if ((private)); then
+    export WINEPREFIX=$RUN_DIR/wine-private
+    WINE_PREFIXES=("$WINEPREFIX" "$WINEPREFIX.new")
+    # Setting up the prefix starts Wine, which needs the display; a prefix that is ready does not.
+    if [[ -f $WINEPREFIX/system.reg ]] && prefix_values_set "$WINEPREFIX" unmanaged; then
+        display_pending=1
+    else
+        xvfb_ready || refuse "no private display could be started"
+        init_wine_prefix "$WINEPREFIX" unmanaged || refuse "Wine could not set up its prefix $WINEPREFIX"
+    fi
+else
     export WINEPREFIX=$RUN_DIR/wine
     WINE_PREFIXES=("$WINEPREFIX" "$WINEPREFIX.new")
     init_wine_prefix "$WINEPREFIX" || refuse "Wine could not set up its prefix $WINEPREFIX"
-else
-    private=1
-    export WINEPREFIX=$RUN_DIR/wine-private
-    WINE_PREFIXES=("$WINEPREFIX" "$WINEPREFIX.new")
-    start_xvfb "$RUN_DIR/xvfb.log" || refuse "no private display could be started"
-    init_wine_prefix "$WINEPREFIX" unmanaged || refuse "Wine could not set up its prefix $WINEPREFIX"
 fi
 
 # The drive Z: of a prefix is the Unix root; winepath would cost a Wine start.
 if [[ $(readlink "$WINEPREFIX/dosdevices/z:") == / ]]; then
     windir="Z:${dir//\//\\}"
 else
-    windir=$(winepath -w "$dir" 9>&-)
+    windir=$("${WINE_WRAP[@]}" winepath -w "$dir" 9>&-)
+    check_path_length "$windir"
 fi
 [[ $windir == *\\ ]] || windir+=\\
 # Wine quotes an argument with a blank and doubles a backslash before the closing quote, which the
@@ -272,6 +391,10 @@ if [[ -f $log ]]; then
     before=$(stat -c %s "$log")
     head_before=$(head -c 512 "$log")
 fi
+writable_log
+if ((display_pending)); then
+    xvfb_ready || refuse "no private display could be started"
+fi
 
 echo "vorla.exe \"$windir\" \"$limit\"  (display $DISPLAY)"
 exe=$RUN_DIR/vorla.exe
@@ -281,11 +404,13 @@ boxes=$RUN_DIR/boxes.txt
 wine_log=$RUN_DIR/wine.log
 : >"$boxes"
 # In the background, so that a signal reaches the traps at once and the cleanup ends vorla.
+# Writable in the sandbox: the directory and the log, nothing else (Wine's server folder aside).
+job=("${SANDBOX[@]}" --bind "$dir" "$dir" "${LOG_BIND[@]}")
 if ((private)); then
-    (cd "$RUN_DIR" && exec wine "$RUN_DIR/vorla_boxwatch.exe" "Z:${exe//\//\\}" "$windir" "$limit") \
+    "${job[@]}" wine "$RUN_DIR/vorla_boxwatch.exe" "Z:${exe//\//\\}" "$windir" "$limit" \
         >"$boxes" 2>"$wine_log" 9>&- &
 else
-    (cd "$RUN_DIR" && exec wine "$exe" "$windir" "$limit") 2>"$wine_log" 9>&- &
+    "${job[@]}" wine "$exe" "$windir" "$limit" 2>"$wine_log" 9>&- &
 fi
 pid=$!
 [[ -t 1 ]] && show_progress "$pid"
@@ -293,6 +418,7 @@ code=0
 wait "$pid" || code=$?
 # shellcheck disable=SC2034 # read by the cleanup in common.sh
 WINE_PREFIXES=()
+drop_placeholder
 
 run_text=$(run_lines)
 if ((private && code == BOXWATCH_BOX_SHOWN)); then
@@ -315,9 +441,13 @@ elif ((code != 1)) && ! grep -qa '|ShutDown Agente of vorla'$'\r''$' <<<"$run_te
         "(killed) before it finished" >&2
     code=1
 fi
-if ((code != 0 && code != 2)) && [[ -s $wine_log ]]; then
+# The server cannot save the registry of a prefix that the sandbox keeps read-only, and says so; what it
+# would save is only its own record of this start (times, the display adapter), which every start
+# writes anew.
+wine_said=$(grep -v '^wineserver: could not save registry branch to ' "$wine_log" 2>/dev/null) || true
+if ((code != 0 && code != 2)) && [[ -n $wine_said ]]; then
     echo "Wine said ($wine_log):" >&2
-    cat "$wine_log" >&2
+    printf '%s\n' "$wine_said" >&2
 fi
 print_log
 

@@ -49,6 +49,8 @@ test_set=(
     clang libclang-rt-14-dev
     # systemd-analyze checks the shipped service and timer units.
     systemd
+    # run.sh runs Wine in a sandbox of its own.
+    bubblewrap
 )
 
 usage() {

@@ -3,7 +3,8 @@
 //
 //   vorla_boxwatch.exe PROGRAM [ARGUMENTS...]
 //
-// The arguments reach PROGRAM exactly as they stand on this command line. When
+// The arguments reach PROGRAM exactly as they stand on this command line, in
+// Unicode. When
 // the program ends by itself, its exit code is passed through. When a dialog
 // of the program appears, one line goes to standard output,
 //   message box "<caption>": "<text>"
@@ -23,26 +24,26 @@ constexpr UINT kSendTimeoutMs = 2000;
 
 // Where the token starting at `at` ends: a quoted stretch or a run of other
 // characters, up to the first blank or tab outside quotes.
-const char* SkipToken(const char* at) {
+const wchar_t* SkipToken(const wchar_t* at) {
     bool quoted = false;
-    for (; *at != '\0'; ++at) {
-        if (*at == '"')
+    for (; *at != L'\0'; ++at) {
+        if (*at == L'"')
             quoted = !quoted;
-        else if (!quoted && (*at == ' ' || *at == '\t'))
+        else if (!quoted && (*at == L' ' || *at == L'\t'))
             break;
     }
     return at;
 }
 
-const char* SkipBlanks(const char* at) {
-    while (*at == ' ' || *at == '\t') ++at;
+const wchar_t* SkipBlanks(const wchar_t* at) {
+    while (*at == L' ' || *at == L'\t') ++at;
     return at;
 }
 
-std::string Unquoted(const char* begin, const char* end) {
-    std::string out;
+std::wstring Unquoted(const wchar_t* begin, const wchar_t* end) {
+    std::wstring out;
     for (; begin != end; ++begin) {
-        if (*begin != '"') out.push_back(*begin);
+        if (*begin != L'"') out.push_back(*begin);
     }
     return out;
 }
@@ -78,21 +79,24 @@ BOOL CALLBACK MatchBox(HWND hwnd, LPARAM param) {
 }  // namespace
 
 int main() {
-    const char* self = SkipBlanks(GetCommandLineA());
-    const char* program = SkipBlanks(SkipToken(self));
-    const char* tail = SkipToken(program);
+    // The line as Unicode: read or passed on in the code page, a character it cannot spell would reach
+    // the program as a look-alike (a fullwidth digit as a plain one), a text that the program itself
+    // refuses.
+    const wchar_t* self = SkipBlanks(GetCommandLineW());
+    const wchar_t* program = SkipBlanks(SkipToken(self));
+    const wchar_t* tail = SkipToken(program);
     if (program == tail) {
         std::fprintf(stderr, "usage: vorla_boxwatch.exe PROGRAM [ARGUMENTS...]\n");
         return kNotStarted;
     }
-    const std::string path = Unquoted(program, tail);
-    std::string commandLine = "\"" + path + "\"" + tail;
+    const std::wstring path = Unquoted(program, tail);
+    std::wstring commandLine = L"\"" + path + L"\"" + tail;
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
-        std::fprintf(stderr, "vorla_boxwatch: cannot start %s (Win32 error %lu)\n", path.c_str(), GetLastError());
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+        std::fprintf(stderr, "vorla_boxwatch: cannot start %ls (Win32 error %lu)\n", path.c_str(), GetLastError());
         return kNotStarted;
     }
     CloseHandle(child.hThread);

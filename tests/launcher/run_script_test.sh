@@ -20,6 +20,8 @@ run_sh=$source_dir/scripts/run.sh
 # Bound of one ordinary run.sh (prefix made on first use, 2 s wait, a small job).
 RUN_BOUND=120
 
+# A case that made a file immutable may have been stopped before it let it go.
+case $case in immutable_file | several_at_once) [[ -d $work ]] && chattr -R -i "$work" 2>/dev/null ;; esac
 rm -rf "$work"
 mkdir -p "$work"
 outside=$work/outside
@@ -47,7 +49,9 @@ expect_refusal() {
     done
     shift
     mkdir -p "$work/stand-ins"
-    for tool in wine wine64 wineserver wineboot winepath cmake Xvfb apt-get dpkg dpkg-query; do
+    # A stand-in that the case made itself stays.
+    for tool in bwrap wine wine64 wineserver wineboot winepath cmake Xvfb apt-get dpkg dpkg-query; do
+        [[ -e $work/stand-ins/$tool ]] && continue
         printf '#!/bin/sh\ntouch "%s"\nexit 97\n' "$work/went-on" >"$work/stand-ins/$tool"
         chmod +x "$work/stand-ins/$tool"
     done
@@ -75,7 +79,7 @@ expect_refusal() {
 # stderr.txt of the work folder.
 run_real() {
     code=0
-    (cd "$work" && BUILD=$build_dir timeout "$RUN_BOUND" "$run_sh" "$@") \
+    (cd "$work" && BUILD=$build_dir ${WRAP:-} timeout "$RUN_BOUND" "$run_sh" "$@") \
         >"$work/stdout.txt" 2>"$work/stderr.txt" || code=$?
     sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
 }
@@ -143,6 +147,18 @@ vorla_is_listing() {
     vorla_pids >/dev/null && tail -n 1 "$run_log" 2>/dev/null | grep -qa ' size=[0-9]'
 }
 
+# Writes $work/read-only.sh, which mounts $1 read-only in the mount namespace it runs in and then runs
+# its arguments (for WRAP="unshare -m --propagation private $work/read-only.sh"); skips the case where
+# that cannot be done.
+read_only_wrapper() {
+    command -v unshare >/dev/null || skip "unshare is missing"
+    printf '#!/bin/sh\nmount --bind -o ro "%s" "%s" && mount -o remount,bind,ro "%s" && exec "$@"\n' \
+        "$1" "$1" "$1" >"$work/read-only.sh"
+    chmod +x "$work/read-only.sh"
+    unshare -m --propagation private "$work/read-only.sh" true 2>/dev/null ||
+        skip "cannot remount read-only in a mount namespace of its own (needs root)"
+}
+
 # Starts an Xvfb of the test's own; sets test_display.
 start_test_display() {
     local fifo=$work/display.fifo number=''
@@ -153,6 +169,124 @@ start_test_display() {
     read -r -t 10 number <"$fifo" || true
     [[ $number =~ ^[0-9]+$ ]] || skip "no Xvfb for the test: $(cat "$work/xvfb.log")"
     test_display=:$number
+}
+
+# Wine as run.sh starts it, its server in the run folder's own server folder; out of a sandbox.
+run_folder_wine() {
+    local hide=()
+    [[ -d /run/user ]] && hide=(--tmpfs /run/user)
+    bwrap --dev-bind / / "${hide[@]}" env TMPDIR="$run_dir/wine-tmp" "$@"
+}
+
+# For the trees that have led Wine's shell out of its directory: the watched directory $dir inside
+# $parent, with canaries beside it, in the current directory of run.sh's caller ($cwd, which holds
+# links to the outside folder too) and in the run folder (a folder with a link of its own).
+make_surroundings() {
+    parent=$work/parent dir=$work/parent/w cwd=$work/cwd
+    mkdir -p "$dir" "$parent/sibling" "$cwd/sub" "$run_dir/canary"
+    printf 'beside\n' >"$parent/canary.dat"
+    printf 'sibling\n' >"$parent/sibling/canary.dat"
+    printf 'cwd\n' >"$cwd/canary.dat"
+    printf 'cwd sub\n' >"$cwd/sub/canary.dat"
+    ln -s "$outside/target-dir" "$cwd/dir-link"
+    ln -s "$outside/target.dat" "$cwd/file-link"
+    printf 'run folder\n' >"$run_dir/canary/canary.dat"
+    ln -s "$outside/target-dir" "$run_dir/canary/dir-link"
+    trap 'rm -rf "$run_dir/canary"' EXIT
+    truncate -s 2000000 "$dir/big.dat"
+}
+
+# Everything around $dir that no run may change: its parent without it, the caller's folder, the
+# outside folder, the run folder's canaries and the names of the run folder's own files.
+surroundings() {
+    (cd "$parent" && find . -path ./w -prune -o -printf '%p|%y|%s|%m|%l\n' | LC_ALL=C sort)
+    snapshot "$cwd"
+    snapshot "$outside"
+    snapshot "$run_dir/canary"
+    find "$run_dir" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort
+}
+
+# Runs run.sh on $dir with the limit 0 from $cwd, with the display $DISPLAY; with $1, a function that
+# is called once this run's start-up block is in the log (during vorla's 2 s start wait). Then checks
+# that nothing around changed (the run folder may gain files a run writes) and that the exit code
+# tells the truth: 0 exactly when the directory is empty.
+contained_run() {
+    local during=${1:-} around from runner i
+    around=$(surroundings)
+    from=$(log_size)
+    (cd "$cwd" && BUILD=$build_dir exec timeout "$RUN_BOUND" "$run_sh" "$dir" 0) \
+        >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    runner=$!
+    if [[ -n $during ]]; then
+        for ((i = 0; i < 1200; i++)); do
+            (($(log_size) < from)) && from=0
+            tail -c +$((from + 1)) "$run_log" 2>/dev/null | grep -a '|size = ' >/dev/null && break
+            kill -0 "$runner" 2>/dev/null || break
+            sleep 0.02
+        done
+        "$during"
+        tail -c +$((from + 1)) "$run_log" | grep -a '|ricerca ' >/dev/null &&
+            fail "the change came after vorla had listed the directory: the case shows nothing"
+    fi
+    code=0
+    wait "$runner" || code=$?
+    sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
+    local now
+    now=$(surroundings)
+    expect_text "$(diff <(printf '%s\n' "$around") <(printf '%s\n' "$now") | grep '^<')" "" \
+        "nothing around the directory changed"
+    if [[ -z $(entries_of "$dir") ]]; then
+        ((code == 0)) || fail "the directory is empty, and the exit code is $code, not 0"
+    else
+        ((code == 2 || code == 3)) || fail "entries are left in the directory, and the exit code is $code"
+    fi
+}
+
+# Holds the log lines "delete <name>" and "file deleted: <answer>" for the file $1 of $dir.
+expect_deleted_answer() {
+    local windir="Z:${dir//\//\\}\\"
+    grep -A1 -xF "delete $windir$1" <<<"$(last_run_texts "$run_log")" | tail -n 1 | grep -qx "file deleted: $2" ||
+        fail "the log does not answer \"file deleted: $2\" for $1"
+}
+
+# Expects the entry $1 to be left in $dir and named with the mark $2.
+expect_marked() {
+    [[ -e $dir/$1 ]] || fail "$1 is not left in the directory"
+    grep -qxF -- "  $1    <- Windows cannot $2" "$work/stderr.txt" || fail "$1 is not named with: Windows cannot $2"
+}
+
+# The contained trees, each a function that fills $dir.
+deep_tree() {
+    # Past MAX_PATH inside the tree, Wine's shell loses the path and deletes in the current directory:
+    # 25 levels of 10 characters cross it below some folder, however long the path to $dir is.
+    local deep=$dir i
+    for ((i = 0; i < 25; i++)); do deep+=/level-$(printf '%04d' "$i"); done
+    mkdir -p "$deep"
+    printf 'deep\n' >"$deep/deep.dat"
+}
+dots_only_folder() {
+    # Wine reads w\... as w\.., the parent.
+    mkdir "$dir/..."
+    printf 'inside\n' >"$dir/.../inside.dat"
+    printf 'plain\n' >"$dir/plain.dat"
+}
+real_subdirectory() {
+    mkdir "$dir/sub"
+    printf 'sub\n' >"$dir/sub/inside.dat"
+}
+swap_in_a_link() {
+    # After run.sh looked for links, before vorla lists: the subdirectory becomes a link outside.
+    rm -rf "$dir/sub"
+    ln -s "$outside/target-dir" "$dir/sub"
+}
+immutable() {
+    # Wine reports success before the unlink fails.
+    chattr +i "$dir/held.dat" 2>/dev/null || skip "chattr +i does not work on $dir (file system or rights)"
+    trap 'chattr -i "$dir/held.dat" 2>/dev/null; rm -rf "$run_dir/canary"' EXIT
+}
+device_names() {
+    touch "$dir/CON" "$dir/nul.txt"
+    mkdir "$dir/aux" && printf 'aux\n' >"$dir/aux/inside.dat"
 }
 
 case $case in
@@ -170,11 +304,12 @@ directory_named_through_a_link)
     ln -s "$watched" "$work/watched-link"
     expect_refusal 1 "$work/watched-link" -- "$work/watched-link" 0
     ;;
-non_ascii_path | wildcard_in_path | trailing_dot_in_path | trailing_blank_in_path)
-    # Windows would read each of these names as another one.
-    declare -A odd=([non_ascii_path]=café [wildcard_in_path]='a*b' [trailing_dot_in_path]=dot.
-        [trailing_blank_in_path]='blank ')
+non_ascii_path | wildcard_in_path | backslash_in_path | trailing_dot_in_path | trailing_blank_in_path)
+    # Windows would read each of these names as another one (a\b as the folder a and in it b).
+    declare -A odd=([non_ascii_path]=café [wildcard_in_path]='a*b' [backslash_in_path]='a\b'
+        [trailing_dot_in_path]=dot. [trailing_blank_in_path]='blank ')
     declare -A said=([non_ascii_path]='only printable ASCII' [wildcard_in_path]='only printable ASCII'
+        [backslash_in_path]='only printable ASCII'
         [trailing_dot_in_path]='ends with a dot or a blank' [trailing_blank_in_path]='ends with a dot or a blank')
     mkdir -p "$watched/${odd[$case]}"
     truncate -s 2000000 "$watched/${odd[$case]}/c.dat"
@@ -193,13 +328,8 @@ mount_point_inside)
     ;;
 run_folder_read_only)
     # A read-only checkout: vorla could not write its log, so nothing starts, and the launcher says so.
-    command -v unshare >/dev/null || skip "unshare is missing"
     mkdir -p "$run_dir"
-    printf '#!/bin/sh\nmount --bind -o ro "%s" "%s" && mount -o remount,bind,ro "%s" && exec "$@"\n' \
-        "$run_dir" "$run_dir" "$run_dir" >"$work/read-only.sh"
-    chmod +x "$work/read-only.sh"
-    unshare -m --propagation private "$work/read-only.sh" true 2>/dev/null ||
-        skip "cannot remount read-only in a mount namespace of its own (needs root)"
+    read_only_wrapper "$run_dir"
     WRAP="unshare -m --propagation private $work/read-only.sh" expect_refusal 1 \
         "vorla's run folder $run_dir is not writable" -- "$watched" 0
     grep -q '^run: ' "$work/stderr.txt" && ! grep -qv '^run: ' "$work/stderr.txt" ||
@@ -276,7 +406,7 @@ box_on_the_users_display)
     wait "$runner" || code=$?
     sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
     ((code == 143)) || fail "exit code $code after SIGTERM, wanted 143"
-    if WINEPREFIX=$run_dir/wine wineserver -k 2>/dev/null; then
+    if WINEPREFIX=$run_dir/wine run_folder_wine wineserver -k 2>/dev/null; then
         fail "Wine (and vorla) still ran in the run folder's prefix after run.sh ended"
     fi
     expect_text "$(snapshot "$watched")" "$before" "nothing deleted"
@@ -348,13 +478,15 @@ leftovers_new_during_the_run)
     wait_until_deleting "$runner" "$size0"
     sleep 1
     kill -0 "$runner" 2>/dev/null || fail "the run ended before the new entry could come (too few entries?)"
-    touch "$watched/late.txt"
+    touch "$watched/late.txt" "$watched/late:colon.txt"
     code=0
     wait "$runner" || code=$?
     sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
     ((code == 3)) || fail "exit code $code, wanted 3"
-    expect_text "$(entries_of "$watched")" "late.txt" "what is left"
-    expect_text "$(named_leftovers)" "late.txt" "the entries named are those left"
+    expect_text "$(entries_of "$watched")" "$(printf '%s\n' late.txt late:colon.txt | LC_ALL=C sort)" "what is left"
+    expect_text "$(named_leftovers)" "$(entries_of "$watched")" "the entries named are those left"
+    grep -qxF "  late:colon.txt    <- Windows cannot spell this name: it holds :" "$work/stderr.txt" ||
+        fail "late:colon.txt is not marked"
     ;;
 leftovers_vorla_listed)
     # Names that vorla lists but cannot delete (wildcards, a character outside the code page), and
@@ -446,7 +578,7 @@ interrupted_prefix_creation)
     # whole process group) while Wine sets it up: it ends within seconds, and the next run completes
     # the prefix's settings (no crash dialog, unmanaged windows).
     prefix=$run_dir/wine-private
-    WINEPREFIX=$prefix wineserver -k 2>/dev/null
+    WINEPREFIX=$prefix run_folder_wine wineserver -k 2>/dev/null
     rm -rf "$prefix"
     setsid bash -c 'cd "$1" && DISPLAY="" BUILD="$2" exec "$3" "$4" 0' sh "$work" "$build_dir" "$run_sh" "$watched" \
         >"$work/stdout.txt" 2>"$work/stderr.txt" &
@@ -597,6 +729,137 @@ plain_directory)
     # Off a terminal, as cron mails it: the run's lines in full.
     expect_text "$(grep -a '^1|' "$work/stdout.txt" | cut -d'|' -f4- | tr -d '\r' | tail -n +3)" "$texts" \
         "the run's lines on stdout"
+    ;;
+directory_too_long)
+    # vorla lists DIR\*.*, which must fit MAX_PATH (259 characters and the NUL): one character more
+    # is refused, the longest that fits is run and listed.
+    fits=$watched/$(printf 'n%.0s' $(seq $((253 - ${#watched} - 1))))
+    mkdir -p "$fits" "${fits}n"
+    truncate -s 2000000 "$fits/a.dat" "${fits}n/a.dat"
+    expect_refusal 1 "is 260 characters long, and Windows lists a directory only when that fits in 259" -- "${fits}n" 0
+    DISPLAY='' run_real "$fits" 999
+    ((code == 0)) || fail "the longest directory that fits: exit code $code, wanted 0"
+    grep -qx 'a.dat size=2000000' <<<"$(last_run_texts "$run_log")" || fail "vorla did not list the longest directory"
+    ;;
+no_sandbox)
+    # Where no namespace can be made (a container without the right), bwrap fails as below: Wine is
+    # never started uncontained.
+    mkdir -p "$work/stand-ins"
+    printf '#!/bin/sh\necho "bwrap: Creating new namespace failed: Operation not permitted" >&2\nexit 1\n' \
+        >"$work/stand-ins/bwrap"
+    chmod +x "$work/stand-ins/bwrap"
+    expect_refusal 1 "no sandbox for Wine can be made here (bwrap: Creating new namespace failed: Operation not permitted)" \
+        -- "$watched" 0
+    ;;
+log_not_writable)
+    # Root writes any file it may not write by its mode; a read-only mount stops it too.
+    set_log_aside
+    printf 'an older run\r\n' >"$run_log"
+    read_only_wrapper "$run_log"
+    WRAP="unshare -m --propagation private $work/read-only.sh" expect_refusal 1 \
+        "$run_log is not writable: vorla could not write its log" -- "$watched" 0
+    ;;
+first_run_banner)
+    # No log yet: vorla makes it, banner first, exactly as it makes a new log (the sandbox can lend it
+    # only a file that exists).
+    set_log_aside
+    DISPLAY='' run_real "$watched" 0
+    ((code == 0)) || fail "exit code $code, wanted 0"
+    stars="             $(printf '*%.0s' {1..57})"$'\r'
+    mapfile -t head_lines < <(head -n 9 "$run_log")
+    expect_text "$(printf '%s\n' "${head_lines[@]:0:8}" |
+        sed -E 's/[0-9]{2}\.[0-9]{2}\.[0-9]{4} - [0-9]{2}:[0-9]{2}:[0-9]{2}/DATE - TIME/')" \
+        "$(printf '%s\n' $'\r' "$stars" "             *** File di Log creato in data: DATE - TIME ***"$'\r' "$stars" \
+            $'\r' $'\r' $'\r' $'\r')" "the new log's banner and the run's first empty lines"
+    [[ ${head_lines[8]} =~ ^1\|[0-9.]+\|[0-9:]+\|Start\ Up\ AGENTE$'\r'$ ]] || fail "the run does not follow the banner"
+    (($(tr -d '\0' <"$run_log" | wc -c) == $(log_size))) || fail "the log holds NUL bytes"
+    grep -qa '|ShutDown Agente of vorla'$'\r''$' "$run_log" || fail "the run is not in the log"
+    ;;
+deep_tree | dots_only_folder | immutable_file | device_names)
+    make_surroundings
+    case $case in
+    deep_tree) deep_tree ;;
+    dots_only_folder) dots_only_folder ;;
+    immutable_file) printf 'held\n' >"$dir/held.dat" && immutable ;;
+    device_names) device_names ;;
+    esac
+    DISPLAY='' contained_run
+    case $case in
+    dots_only_folder)
+        ((code == 2)) || fail "exit code $code, wanted 2"
+        expect_marked ... "spell this name: it is only dots and blanks, which Windows reads as . or .."
+        ;;
+    immutable_file)
+        ((code == 2)) || fail "exit code $code, wanted 2"
+        expect_deleted_answer held.dat no
+        expect_text "$(entries_of "$dir")" "held.dat" "what is left"
+        ;;
+    device_names)
+        ((code == 2)) || fail "exit code $code, wanted 2"
+        expect_marked CON "use this name: CON is a device name that Windows reserves, with any extension"
+        expect_marked nul.txt "use this name: NUL is a device name that Windows reserves, with any extension"
+        expect_marked aux "use this name: AUX is a device name that Windows reserves, with any extension"
+        ;;
+    esac
+    ;;
+link_swapped_in_during_the_wait)
+    # run.sh finds no link; vorla, two seconds later, would follow the one put in meanwhile.
+    make_surroundings
+    real_subdirectory
+    DISPLAY='' contained_run swap_in_a_link
+    [[ -L $dir/sub ]] || [[ ! -e $dir/sub ]] || fail "the test did not swap the link in"
+    ;;
+several_at_once)
+    make_surroundings
+    deep_tree
+    dots_only_folder
+    device_names
+    real_subdirectory
+    printf 'held\n' >"$dir/held.dat" && immutable
+    DISPLAY='' contained_run swap_in_a_link
+    ((code == 2)) || fail "exit code $code, wanted 2"
+    ;;
+fullwidth_limit)
+    # "－１" is no limit: best fit would make it -1, which deletes everything. On the private display
+    # (through the box watcher) and on the user's, vorla refuses it alike.
+    start_test_display
+    trap 'kill "$xvfb_pid" 2>/dev/null' EXIT
+    before=$(snapshot "$watched")
+    for display in '' "$test_display"; do
+        DISPLAY=$display run_real "$watched" '－１'
+        ((code == 1)) || fail "display '$display': exit code $code, wanted 1"
+        expect_text "$(snapshot "$watched")" "$before" "display '$display': nothing deleted"
+        grep -qx 'ricerca .*' <<<"$(last_run_texts "$run_log")" && fail "display '$display': vorla listed the directory"
+    done
+    ;;
+directory_is_a_mount_point | sibling_with_a_longer_name)
+    # Only a mount inside DIR is refused: DIR itself may be one, and a mount beside it whose name
+    # begins with DIR's is not inside it.
+    command -v unshare >/dev/null || skip "unshare is missing"
+    declare -A mount_at=([directory_is_a_mount_point]=$watched [sibling_with_a_longer_name]=$work/watched-more)
+    declare -A mount_of=([directory_is_a_mount_point]=$watched [sibling_with_a_longer_name]=$outside)
+    mkdir -p "$work/watched-more"
+    printf '#!/bin/sh\nmount --bind "%s" "%s" && exec "$@"\n' "${mount_of[$case]}" "${mount_at[$case]}" \
+        >"$work/in-namespace.sh"
+    chmod +x "$work/in-namespace.sh"
+    unshare -m --propagation private "$work/in-namespace.sh" true 2>/dev/null ||
+        skip "cannot bind-mount in a mount namespace of its own (needs root)"
+    outside_before=$(snapshot "$outside")
+    DISPLAY='' WRAP="unshare -m --propagation private $work/in-namespace.sh" run_real "$watched" 0
+    ((code == 0)) || fail "exit code $code, wanted 0"
+    [[ -z $(entries_of "$watched") ]] || fail "the directory was not emptied"
+    expect_text "$(snapshot "$outside")" "$outside_before" "the folder beside is as it was"
+    ;;
+old_private_prefix_mended)
+    # A private prefix made before its windows were left unmanaged gets the setting at the next run.
+    prefix=$run_dir/wine-private
+    [[ -f $prefix/user.reg ]] || DISPLAY='' run_real "$watched" 999
+    WINEPREFIX=$prefix run_folder_wine wineserver -k 2>/dev/null
+    sed -i '/^"Managed"="N"$/d' "$prefix/user.reg"
+    grep -q '"Managed"' "$prefix/user.reg" && fail "the test could not take the setting out"
+    DISPLAY='' run_real "$watched" 999
+    ((code == 0)) || fail "exit code $code, wanted 0"
+    grep -qx '"Managed"="N"' "$prefix/user.reg" || fail "the old prefix still manages its windows"
     ;;
 *)
     echo "unknown case $case" >&2

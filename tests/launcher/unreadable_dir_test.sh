@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A watched directory the program may not read: it cannot be listed, so it is not measured, nothing
-# is deleted whatever the limit, and the run ends with exit code 1. Root reads every directory, so the
-# program runs as the unprivileged user nobody, in a Wine prefix of its own.
+# A watched directory the program may not read was never measured: it lists nothing, logs a total of
+# 0, deletes nothing whatever the limit (a negative one included) and ends with exit code 1. Root reads
+# every directory, so the program runs as the unprivileged user nobody, in a Wine prefix of its own.
 #   unreadable_dir_test.sh VORLA_EXE WORK_DIR
 # Skipped (exit 77) when not run as root, without runuser, or when nobody cannot reach the build
 # tree or the display.
