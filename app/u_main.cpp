@@ -21,7 +21,6 @@
 #endif
 
 TF_Main* F_Main = nullptr;
-std::string AppPath;
 
 namespace {
 
@@ -29,10 +28,6 @@ namespace {
 class EJobFailure : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-bool IsLeadByte(unsigned char c) {
-    return ::IsDBCSLeadByte(c) != FALSE;
-}
 
 const vorla::PathQueries& FileSystem() {
     static const vorla::PathQueries queries{DirectoryExists, FileExists, IsLeadByte};
@@ -84,15 +79,12 @@ TF_Main::TF_Main() : TForm("TF_Main", "vorla", {192, 137, 515, 134}) {
     Timer->SetOnTimer([this] { TimerTimer(); });
     Agente = CreateComponent<TAgente>();
     Agente->Name = "Agente";
-    Agente->ApplicationName = "vorla";
-    Agente->ActiveLog = true;
     OnCreate = [this] { FormCreate(); };
     OnClose = [this](winui::TCloseAction& action) { FormClose(action); };
 }
 
 void TF_Main::FormCreate() {
-    AppPath = vorla::ExtractFilePath(winui::Application.ExeName(), IsLeadByte);
-    Agente->Path_Agente = AppPath;
+    // The log goes beside the program: the agent's folder when none is named.
     Agente->FileName = "vorla";
     Agente->ApplicationName = "vorla";
     Agente->VersionOfApplication = "1";

@@ -34,5 +34,3 @@ private:
 };
 
 extern TF_Main* F_Main;
-// The program file's directory, ending with its separator.
-extern std::string AppPath;
