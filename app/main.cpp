@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "../core/exitcode.h"
 #include "u_main.h"
 
 namespace {
@@ -41,12 +42,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     try {
         winui::Application.Initialize();
         winui::Application.Title = "vorla";
+        // A run that ends before its job, its window closed first, is a normal one.
+        winui::Application.ExitCode = static_cast<int>(vorla::ExitCode::Done);
         winui::Application.CreateForm(F_Main);
         winui::Application.Run();
     } catch (const std::exception&) {
         // No window could be made (no desktop to show it on): end silently, as
         // a failed run does, rather than with the runtime's abort dialog.
-        return 1;
+        return static_cast<int>(vorla::ExitCode::Failed);
     }
     return winui::Application.ExitCode;
 }

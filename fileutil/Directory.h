@@ -86,6 +86,7 @@ public:
         entered_ = true;
     }
     ~TCurrentDirectory() {
+        // Best effort: should the way back fail, the process stays inside the directory.
         if (entered_) ::SetCurrentDirectoryA(saved_.c_str());
     }
     TCurrentDirectory(const TCurrentDirectory&) = delete;
