@@ -132,6 +132,7 @@ void TLogFile::Close() {
 std::function<bool(vorla::LocalTime&)> TAgente::Clock = SystemClock;
 std::function<void(const std::string&)> TAgente::Fatal = [](const std::string& text) {
     // A run that cannot keep its log did no job: the scheduler must see a failure.
+    // The log's handle, when it is open, goes with the process.
     winui::Application.HaltWithMessage(text, static_cast<UINT>(vorla::ExitCode::Failed));
 };
 
