@@ -60,18 +60,6 @@ std::array<std::string, 4> StartUpLines(std::string_view stamp, std::string_view
     return {"", "", start + "Start Up AGENTE", start + "Who: " + std::string(application)};
 }
 
-std::string MessagesLine(std::int32_t count) {
-    return "Num. of messages: " + std::to_string(count);
-}
-
-std::string WarningsLine(std::int32_t count) {
-    return "Num. of warnings: " + std::to_string(count);
-}
-
-std::string ShutDownLine(std::string_view application) {
-    return "ShutDown Agente of " + std::string(application);
-}
-
 std::string PathLine(std::string_view directory) {
     return "path = " + std::string(directory);
 }
@@ -102,6 +90,18 @@ std::string DeleteLine(std::string_view path) {
 
 std::string DeletedLine(bool gone) {
     return gone ? "file deleted: yes" : "file deleted: no";
+}
+
+std::string MessagesLine(std::int32_t count) {
+    return "Num. of messages: " + std::to_string(count);
+}
+
+std::string WarningsLine(std::int32_t count) {
+    return "Num. of warnings: " + std::to_string(count);
+}
+
+std::string ShutDownLine(std::string_view application) {
+    return "ShutDown Agente of " + std::string(application);
 }
 
 }  // namespace vorla

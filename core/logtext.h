@@ -35,12 +35,8 @@ std::array<std::string, 6> BannerLines(std::string_view date, std::string_view t
 // "Who: <application>", both with the one stamp.
 std::array<std::string, 4> StartUpLines(std::string_view stamp, std::string_view application);
 
-// The records of a run, without their stamp. The shut-down block's:
-std::string MessagesLine(std::int32_t count);
-std::string WarningsLine(std::int32_t count);
-std::string ShutDownLine(std::string_view application);
-
-// The program's arguments as it understood them.
+// The records that follow it, without their stamp. The program's arguments
+// as it understood them:
 std::string PathLine(std::string_view directory);
 std::string SizeLine(std::string_view limit);
 
@@ -53,6 +49,11 @@ std::string DelTreeLine(std::string_view directory);
 std::string DeleteLine(std::string_view path);
 std::string DeletedLine(bool gone);
 inline constexpr std::string_view kJobEndLine = "fine cancellazione";
+
+// The shut-down block's, which ends the run:
+std::string MessagesLine(std::int32_t count);
+std::string WarningsLine(std::int32_t count);
+std::string ShutDownLine(std::string_view application);
 
 // The texts of the agent's failure boxes.
 inline constexpr std::string_view kCreateFailed = "AGENTE: impossibile creare file di log !";

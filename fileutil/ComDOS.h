@@ -1,6 +1,6 @@
 #pragma once
 // File utilities: sizes of the entries matching a pattern, existence of a file,
-// and deletion of a pattern through the Windows shell.
+// the code page's lead bytes, and deletion of a pattern through the Windows shell.
 #include <windows.h>
 
 #include <cstdint>
