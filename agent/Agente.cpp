@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "../core/exitcode.h"
 #include "../core/textutil.h"
 #include "../fileutil/ComDOS.h"
 
@@ -21,6 +22,13 @@ bool SystemClock(vorla::LocalTime& t) {
 
 [[noreturn]] void Fail(const char* what) {
     throw ELogFileError(what, ::GetLastError());
+}
+
+// The program file's folder, ending with its separator; empty when the code
+// page cannot spell its name exactly. A "\" that is the second byte of a
+// double-byte character is no separator.
+std::string ProgramFolder() {
+    return vorla::ExtractFilePath(winui::Application.ExeName(), IsLeadByte);
 }
 
 }  // namespace
@@ -124,7 +132,8 @@ void TLogFile::Close() {
 std::function<bool(vorla::LocalTime&)> TAgente::Clock = SystemClock;
 std::function<void(const std::string&)> TAgente::Fatal = [](const std::string& text) {
     // A run that cannot keep its log did no job: the scheduler must see a failure.
-    winui::Application.HaltWithMessage(text, 1);
+    // The log's handle, when it is open, goes with the process.
+    winui::Application.HaltWithMessage(text, static_cast<UINT>(vorla::ExitCode::Failed));
 };
 
 TAgente::TAgente(winui::TComponent* owner) : TComponent(owner) {}
@@ -157,7 +166,7 @@ bool TAgente::Writing() const {
 }
 
 void TAgente::StartUp() {
-    if (Path_Agente.empty()) Path_Agente = vorla::ExtractFilePath(winui::Application.ExeName());
+    if (Path_Agente.empty()) Path_Agente = ProgramFolder();
     if (FileName.empty()) FileName = Name;
     LogFileName_ = Path_Agente + FileName + ".LOG";
     if (!ActiveLog) return;
@@ -170,15 +179,11 @@ void TAgente::StartUp() {
         // Measured in 64 bits: a log of 2 GiB or more must be recreated, not grow forever.
         if (GetFilesSize64(LogFileName_) > kMaxLogSize || !FileExists(LogFileName_)) CreateLogFile();
         LogFile.Append(LogFileName_);
-        const std::string stamp = Stamp();
-        LogFile.WriteLine("");
-        LogFile.WriteLine("");
-        LogFile.WriteLine(stamp + "Start Up AGENTE");
-        LogFile.WriteLine(stamp + "Who: " + ApplicationName);
+        for (const std::string& line : vorla::StartUpLines(Stamp(), ApplicationName)) Emit(line);
         LogStarted = true;
         LogFile.Flush();
     } catch (const std::exception&) {
-        Fatal("AGENTE: impossibile fare lo start-up del file di log !");
+        Fatal(std::string(vorla::kStartUpFailed));
     }
 }
 
@@ -187,14 +192,14 @@ void TAgente::CreateLogFile() {
         LogFile.Rewrite(LogFileName_);
         try {
             const std::optional<vorla::LocalTime> now = ReadClock();
-            for (const std::string& line : vorla::BannerLines(DateText(now), TimeText(now))) LogFile.WriteLine(line);
+            for (const std::string& line : vorla::BannerLines(DateText(now), TimeText(now))) Emit(line);
         } catch (...) {
             LogFile.Close();
             throw;
         }
         LogFile.Close();
     } catch (const std::exception&) {
-        Fatal("AGENTE: impossibile creare file di log !");
+        Fatal(std::string(vorla::kCreateFailed));
     }
 }
 
@@ -202,25 +207,32 @@ void TAgente::WriteMessage(const std::string& text) {
     if (!Writing() || text.empty()) return;
     try {
         ++MessageCount_;
-        LogFile.WriteLine(Stamp() + text);
+        Emit(Stamp() + text);
         // Handed to the OS at once: a process that is killed loses no line.
         LogFile.Flush();
     } catch (const std::exception&) {
-        Fatal("AGENTE: impossibile aggiornare il file di log !");
+        Fatal(std::string(vorla::kWriteFailed));
     }
 }
 
 void TAgente::ShutDown() {
     if (!Writing()) return;
     try {
-        LogFile.WriteLine(Stamp() + "Num. of messages: " + std::to_string(MessageCount_));
-        LogFile.WriteLine(Stamp() + "Num. of warnings: " + std::to_string(WarningCount_));
-        LogFile.WriteLine(Stamp() + "ShutDown Agente of " + ApplicationName);
+        Emit(Stamp() + vorla::MessagesLine(MessageCount_));
+        Emit(Stamp() + vorla::WarningsLine(WarningCount_));
+        Emit(Stamp() + vorla::ShutDownLine(ApplicationName));
         LogFile.Close();
         ActiveLog = false;
         LogStarted = false;
         LogFileName_.clear();
     } catch (const std::exception&) {
-        Fatal("AGENTE: impossibile fare lo shut-down del file di log !");
+        Fatal(std::string(vorla::kShutDownFailed));
     }
+}
+
+// Every line of the log, the banner's included, leaves the agent here: another
+// place for the lines is one change. When a line reaches the system is the
+// callers' matter, who flush or close the file.
+void TAgente::Emit(std::string_view line) {
+    LogFile.WriteLine(line);
 }

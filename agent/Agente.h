@@ -64,7 +64,8 @@ public:
     explicit TAgente(winui::TComponent* owner);
     ~TAgente() override;
 
-    // Properties, set by the owner before StartUp.
+    // Properties, set by the owner before StartUp. The log's folder, ending
+    // with its separator: the program's own folder when none is named.
     std::string Path_Agente;
     std::string ApplicationName;
     std::string FileName;
@@ -94,6 +95,7 @@ public:
 
 private:
     void CreateLogFile();
+    void Emit(std::string_view line);
     std::string Stamp() const;
     bool Writing() const;
 

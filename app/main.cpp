@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "../core/exitcode.h"
 #include "u_main.h"
 
 namespace {
@@ -41,13 +42,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     try {
         winui::Application.Initialize();
         winui::Application.Title = "vorla";
+        // A run that ends before its job, its window closed first, is a normal one.
+        winui::Application.ExitCode = static_cast<int>(vorla::ExitCode::Done);
         winui::Application.CreateForm(F_Main);
         winui::Application.Run();
     } catch (const std::exception&) {
         // No window or no start timer could be made (no desktop to show it on,
         // no timer left): end silently, as a failed run does, rather than with
         // the runtime's abort dialog or a window that waits for ever.
-        return 1;
+        return static_cast<int>(vorla::ExitCode::Failed);
     }
     return winui::Application.ExitCode;
 }

@@ -5,15 +5,17 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "../core/cmdline.h"
+#include "../core/exitcode.h"
 #include "../core/limit.h"
+#include "../core/logtext.h"
 #include "../core/textutil.h"
 #include "../core/watchdir.h"
 #include "../fileutil/ComDOS.h"
+#include "../fileutil/Directory.h"
 #include "../fileutil/Wow64.h"
 #include "vorla_version.h"
 
@@ -22,22 +24,33 @@
 #endif
 
 TF_Main* F_Main = nullptr;
-std::string AppPath;
 
 namespace {
 
-// Ends the job; the process then exits with code 1.
+// Ends the job; the process then exits at once as failed.
 class EJobFailure : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-bool IsLeadByte(unsigned char c) {
-    return ::IsDBCSLeadByte(c) != FALSE;
+// Ends the process without its close handler: no shut-down block, no
+// "fine cancellazione". Every line logged so far is already with the system,
+// and the system closes the log's handle.
+[[noreturn]] void EndAtOnce(vorla::ExitCode code) {
+    ::ExitProcess(static_cast<UINT>(code));
 }
 
 const vorla::PathQueries& FileSystem() {
     static const vorla::PathQueries queries{DirectoryExists, FileExists, IsLeadByte};
     return queries;
+}
+
+// The directory that a text names, never more than it says; nothing when it
+// names none, or names one that a 32-bit program on 64-bit Windows would not
+// reach (it would measure and empty another).
+std::optional<std::string> WatchableDirectory(std::string_view text) {
+    std::string directory = vorla::ResolveWatchDir(text, FileSystem());
+    if (directory.empty() || MovedByWow64(directory)) return std::nullopt;
+    return directory;
 }
 
 // Lets the window's messages through at the start of an entry, but at most once
@@ -47,6 +60,7 @@ class TMessagePacer {
 public:
     TMessagePacer() {
         LARGE_INTEGER f;
+        // Cannot fail on Windows XP and later.
         ::QueryPerformanceFrequency(&f);
         interval_ = f.QuadPart * VORLA_PUMP_INTERVAL_US / 1000000;
     }
@@ -67,116 +81,26 @@ private:
     bool first_ = true;
 };
 
-// The listing saw the whole directory: it ran out of entries, or found none in
-// a directory that exists (a drive's empty root has no "." and ".."). A
-// directory that is missing, too long for these functions or closed to us was
-// never measured.
-bool ListedWhole(const TFindEntries& found, const std::string& dir) {
-    const DWORD end = found.EndError();
-    if (found.Started()) return end == ERROR_NO_MORE_FILES;
-    return (end == ERROR_FILE_NOT_FOUND || end == ERROR_NO_MORE_FILES) && DirectoryExists(dir);
-}
-
-bool IsSubdirectory(const WIN32_FIND_DATAA& entry) {
-    const std::string_view name = entry.cFileName;
-    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && name != "." && name != "..";
-}
-
-// Wine's shell keeps paths in buffers of MAX_PATH characters. One that does
-// not fit is lost, and the shell goes on relative to the current directory:
-// deleting there, or, inside the directory it empties, walking into the same
-// tree again until its stack runs out. A path fits when the pattern of its
-// content, "\*.*", fits too.
-bool FitsTheShell(const std::string& path) {
-    return path.size() + 4 < MAX_PATH;
-}
-
-// Every path in the tree below `dir` (ending with its separator) fits. Paths
-// grow at every level, so a loop of links ends too.
-bool TreeFitsTheShell(const std::string& dir) {
-    for (TFindEntries found(dir + "*.*"); found.Valid(); found.Next()) {
-        const WIN32_FIND_DATAA& entry = found.Current();
-        const std::string_view name = entry.cFileName;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + entry.cFileName;
-        if (!FitsTheShell(path)) return false;
-        if (IsSubdirectory(entry) && !TreeFitsTheShell(path + "\\")) return false;
-    }
-    return true;
-}
-
 // The single deletions are checked in at most this many batches, each of at
 // least the minimum.
 constexpr std::size_t kDeletionBatches = 16;
 constexpr std::size_t kMinDeletionBatch = 256;
 
-// The entries of one directory, learnt from one listing of it instead of one
-// lookup per entry: under Wine, asking for a name that is gone scans the whole
-// directory, which would make the pass grow with the square of the
-// directory's size. Names are kept as the listing gives them, so that an
-// entry whose name the code page cannot spell is still found by that name.
-class TEntryNames {
-public:
-    explicit TEntryNames(const std::string& directory) {
-        TFindEntries found(directory + "*.*");
-        for (; found.Valid(); found.Next()) {
-            const WIN32_FIND_DATAA& entry = found.Current();
-            const std::string_view name = entry.cFileName;
-            const bool isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            if (isDirectory && (name == "." || name == "..")) continue;
-            (isDirectory ? directories_ : files_).insert(Folded(entry.cFileName));
-        }
-        whole_ = ListedWhole(found, directory);
-    }
-
-    bool HasFile(const std::string& name) const { return files_.count(Folded(name)) != 0; }
-    bool Has(const std::string& name) const { return HasFile(name) || directories_.count(Folded(name)) != 0; }
-    bool Empty() const { return files_.empty() && directories_.empty(); }
-    // False when the listing failed before its end: then an entry may be there unseen.
-    bool Whole() const { return whole_; }
-
-private:
-    // Names compare as the file system compares them: without regard to case.
-    static std::string Folded(std::string name) {
-        if (!name.empty()) ::CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
-        return name;
-    }
-
-    std::unordered_set<std::string> files_;
-    std::unordered_set<std::string> directories_;
-    bool whole_ = false;
-};
-
-// The process's current directory set to another for as long as this lives,
-// then set back, also when the job fails.
-class TCurrentDirectory {
-public:
-    explicit TCurrentDirectory(const std::string& dir) {
-        const DWORD size = ::GetCurrentDirectoryA(0, nullptr);
-        if (size == 0) return;
-        std::string saved(size, '\0');
-        const DWORD length = ::GetCurrentDirectoryA(size, saved.data());
-        // Without the way back, the current directory is not moved at all.
-        if (length == 0 || length >= size) return;
-        saved.resize(length);
-        if (!::SetCurrentDirectoryA(dir.c_str())) return;
-        saved_ = std::move(saved);
-        entered_ = true;
-    }
-    ~TCurrentDirectory() {
-        if (entered_) ::SetCurrentDirectoryA(saved_.c_str());
-    }
-    TCurrentDirectory(const TCurrentDirectory&) = delete;
-    TCurrentDirectory& operator=(const TCurrentDirectory&) = delete;
-
-    bool Entered() const { return entered_; }
-
-private:
-    std::string saved_;
-    bool entered_ = false;
-};
-
 }  // namespace
+
+// What the job reads from the window, once, when it starts.
+struct TF_Main::TJobInput {
+    std::string dir;        // ending with its separator
+    std::string limitText;  // as the size box holds it
+};
+
+// The directory's top-level entries as one listing gave them.
+struct TF_Main::TListing {
+    std::vector<std::string> paths;           // dir + name, "." and ".." too, in the listing's order
+    std::vector<std::string> subdirectories;  // dir + name + "\", for the subdirectories among them
+    std::int64_t total = 0;
+    bool whole = false;  // the listing ran to its end: the total measures the whole directory
+};
 
 TF_Main::TF_Main() : TForm("TF_Main", "vorla", {192, 137, 515, 134}) {
     Name = "F_Main";
@@ -189,39 +113,40 @@ TF_Main::TF_Main() : TForm("TF_Main", "vorla", {192, 137, 515, 134}) {
     Timer->SetOnTimer([this] { TimerTimer(); });
     Agente = CreateComponent<TAgente>();
     Agente->Name = "Agente";
-    Agente->ApplicationName = "vorla";
-    Agente->ActiveLog = true;
     OnCreate = [this] { FormCreate(); };
     OnClose = [this](winui::TCloseAction& action) { FormClose(action); };
 }
 
 void TF_Main::FormCreate() {
-    AppPath = vorla::ExtractFilePath(winui::Application.ExeName(), IsLeadByte);
-    Agente->Path_Agente = AppPath;
+    // The log goes beside the program: the agent's folder when none is named.
     Agente->FileName = "vorla";
     Agente->ApplicationName = "vorla";
     Agente->VersionOfApplication = VORLA_VERSION_TEXT;
     Agente->ActiveLog = true;
     Agente->StartUp();
 
+    const std::optional<TJobInput> job = CommandLineJob();
+    if (!job) EndAtOnce(vorla::ExitCode::Failed);
+    e_path->SetText(job->dir);
+    e_size->SetText(job->limitText);
+    Agente->WriteMessage(vorla::PathLine(job->dir));
+    Agente->WriteMessage(vorla::SizeLine(job->limitText));
+}
+
+// The directory and the limit from the command line; nothing when one is
+// missing or blank, or when the directory cannot be watched.
+std::optional<TF_Main::TJobInput> TF_Main::CommandLineJob() {
     // The Unicode line: the ANSI one would carry a character outside the code
     // page as "?" (a wildcard) or as a look-alike naming another directory.
     const wchar_t* commandLine = ::GetCommandLineW();
     const std::wstring_view line = commandLine ? commandLine : L"";
     const std::optional<std::string> argument = vorla::ExactParamStr(line, 1, winui::ExactAnsi);
     const std::optional<std::string> limitArgument = vorla::ExactParamStr(line, 2, winui::ExactAnsi);
-    if (!argument || !limitArgument) ::ExitProcess(1);
-    const std::string directory = vorla::ResolveWatchDir(*argument, FileSystem());
-    const std::string limit = vorla::Trim(*limitArgument);
-    if (directory.empty() || limit.empty()) ::ExitProcess(1);
-    // A 32-bit program on 64-bit Windows would measure and empty another
-    // directory than this one.
-    if (MovedByWow64(directory)) ::ExitProcess(1);
-
-    e_path->SetText(directory);
-    e_size->SetText(limit);
-    Agente->WriteMessage("path = " + directory);
-    Agente->WriteMessage("size = " + limit);
+    if (!argument || !limitArgument) return std::nullopt;
+    const std::optional<std::string> directory = WatchableDirectory(*argument);
+    std::string limit = vorla::Trim(*limitArgument);
+    if (!directory || limit.empty()) return std::nullopt;
+    return TJobInput{*directory, std::move(limit)};
 }
 
 void TF_Main::FormClose(winui::TCloseAction& Action) {
@@ -240,79 +165,86 @@ void TF_Main::TimerTimer() {
     DeleteFiles();
 }
 
-// The path box, read once when the job starts; it never names more than the
-// caller did, and a character without an exact form in the code page names
-// nothing.
-std::string TF_Main::WatchedPath() const {
-    const std::optional<std::string> text = e_path->Text();
-    if (!text) throw EJobFailure("the path box holds a character outside the code page");
-    std::string path = vorla::ResolveWatchDir(*text, FileSystem());
-    if (path.empty()) throw EJobFailure("the path box names no directory");
-    if (MovedByWow64(path)) throw EJobFailure("the path box names a directory that WOW64 moves");
-    return path;
-}
-
+// The cleanup job. A failure ends the process at once; otherwise the run ends
+// as usual, with its shut-down block, and with the code that the job's outcome
+// gives: a directory that was not measured, or not emptied, is no success for
+// a scheduler.
 void TF_Main::DeleteFiles() {
     jobRunning_ = true;
-    std::vector<std::string> list;
-    std::vector<std::string> subdirectories;
-    bool listed = false;
-    bool entriesRemain = false;
+    vorla::ExitCode outcome = vorla::ExitCode::Done;
     try {
-        // Typing no longer counts once the job has started: the directory it
-        // measures is the one it empties.
-        e_path->SetReadOnly(true);
-        e_size->SetReadOnly(true);
-        const std::string dir = WatchedPath();
-        const std::optional<std::string> limitText = e_size->Text();
-        if (!limitText) throw EJobFailure("the size box holds a character outside the code page");
-
-        Agente->WriteMessage("ricerca *.* in " + dir);
-        TFindEntries found(dir + "*.*");
-        TMessagePacer pacer;
-        std::int64_t total = 0;
-        for (; found.Valid(); found.Next()) {
-            pacer.AtEntry();
-            const WIN32_FIND_DATAA& entry = found.Current();
-            list.push_back(dir + entry.cFileName);
-            if (IsSubdirectory(entry)) subdirectories.push_back(list.back() + "\\");
-            const std::int64_t size = EntrySize(entry);
-            total += size;
-            Agente->WriteMessage(vorla::EntryLine(entry.cFileName, size));
-        }
-        listed = ListedWhole(found, dir);
-        Agente->WriteMessage("totsize=" + std::to_string(total));
-
-        const std::optional<std::int32_t> limit = vorla::ParseLimit(*limitText);
-        if (!limit) throw EJobFailure("the size limit is not an integer");
-
-        // A directory that was not listed whole was never measured, and what
-        // the shell would make of its path is unknown: nothing is deleted.
-        if (listed && vorla::OverLimit(total, *limit)) {
-            Agente->WriteMessage("windeltree " + dir);
-            EmptyThroughTheShell(dir, list, subdirectories);
-            DeleteSurvivors(dir, list);
-            entriesRemain = ListedEntriesLeft(dir, list);
-        }
-        found.Close();
-        std::vector<std::string>().swap(list);
-        std::vector<std::string>().swap(subdirectories);
-        Agente->WriteMessage("fine cancellazione");
+        outcome = RunJob(ReadJobInput());
+        Agente->WriteMessage(std::string(vorla::kJobEndLine));
     } catch (...) {
-        // Every line logged so far is already with the system; end at once.
-        std::vector<std::string>().swap(list);
-        std::vector<std::string>().swap(subdirectories);
-        ::ExitProcess(1);
+        EndAtOnce(vorla::ExitCode::Failed);
     }
     jobRunning_ = false;
-    // A directory that was not measured, or not emptied, is no success for a
-    // scheduler; the run still ends as usual, with its shut-down block.
-    if (!listed) {
-        winui::Application.ExitCode = 1;
-    } else if (entriesRemain) {
-        winui::Application.ExitCode = 2;
-    }
+    winui::Application.ExitCode = static_cast<int>(outcome);
     Close();
+}
+
+// Both boxes, read once; typing no longer counts once the job has started, so
+// the directory it measures is the one it empties. The path never names more
+// than the caller did, and a character without an exact form in the code page
+// names nothing.
+TF_Main::TJobInput TF_Main::ReadJobInput() const {
+    e_path->SetReadOnly(true);
+    e_size->SetReadOnly(true);
+    const std::optional<std::string> pathText = e_path->Text();
+    if (!pathText) throw EJobFailure("the path box holds a character outside the code page");
+    std::optional<std::string> dir = WatchableDirectory(*pathText);
+    if (!dir) throw EJobFailure("the path box names no directory that can be watched");
+    std::optional<std::string> limitText = e_size->Text();
+    if (!limitText) throw EJobFailure("the size box holds a character outside the code page");
+    return {std::move(*dir), std::move(*limitText)};
+}
+
+// Lists and measures the directory, empties it when it is over the limit, and
+// judges what stayed. The listing is let go before the job's last line.
+vorla::ExitCode TF_Main::RunJob(const TJobInput& input) const {
+    const TListing listing = ListAndLog(input.dir);
+    const std::optional<std::int32_t> limit = vorla::ParseLimit(input.limitText);
+    if (!limit) throw EJobFailure("the size limit is not an integer");
+    // A directory that was not listed whole was never measured, and what the
+    // shell would make of its path is unknown: nothing is deleted.
+    if (!listing.whole) return vorla::ExitCode::Failed;
+    if (!vorla::OverLimit(listing.total, *limit)) return vorla::ExitCode::Done;
+    EmptyDirectory(input.dir, listing);
+    return ListedEntriesLeft(input.dir, listing.paths) ? vorla::ExitCode::EntriesRemain : vorla::ExitCode::Done;
+}
+
+// One listing of the directory's top-level entries, each logged with its
+// size, then their total.
+TF_Main::TListing TF_Main::ListAndLog(const std::string& dir) const {
+    Agente->WriteMessage(vorla::SearchLine(dir));
+    TListing listing;
+    TFindEntries found(dir + "*.*");
+    TMessagePacer pacer;
+    for (; found.Valid(); found.Next()) {
+        pacer.AtEntry();
+        const WIN32_FIND_DATAA& entry = found.Current();
+        listing.paths.push_back(dir + entry.cFileName);
+        if (IsSubdirectory(entry)) listing.subdirectories.push_back(listing.paths.back() + "\\");
+        const std::int64_t size = EntrySize(entry);
+        listing.total += size;
+        Agente->WriteMessage(vorla::EntryLine(entry.cFileName, size));
+    }
+    // Let go at once: the job goes by the listed names, not by this handle,
+    // and an enumeration lets others rename and remove its directory, so held
+    // open it would keep nothing in place (the current directory does, while
+    // the shell deletes).
+    found.Close();
+    listing.whole = ListedWhole(found, dir);
+    Agente->WriteMessage(vorla::TotalLine(listing.total));
+    return listing;
+}
+
+// The shell first, where it cannot leave the directory, then one by one
+// every listed file that it left.
+void TF_Main::EmptyDirectory(const std::string& dir, const TListing& listing) const {
+    Agente->WriteMessage(vorla::DelTreeLine(dir));
+    EmptyThroughTheShell(dir, listing);
+    DeleteSurvivors(dir, listing.paths);
 }
 
 // The shell is given the directory only where it cannot be led out of it: no
@@ -320,13 +252,12 @@ void TF_Main::DeleteFiles() {
 // or its parent), no path in the tree too long for it, and the directory made
 // the current one, so that a path the shell loses anyway leaves it working
 // inside the directory it empties. Otherwise the single deletions do the work.
-void TF_Main::EmptyThroughTheShell(const std::string& dir, const std::vector<std::string>& list,
-                                   const std::vector<std::string>& subdirectories) const {
-    for (const std::string& path : list) {
+void TF_Main::EmptyThroughTheShell(const std::string& dir, const TListing& listing) const {
+    for (const std::string& path : listing.paths) {
         if (vorla::IsDotsAndBlanksName(std::string_view(path).substr(dir.size()))) return;
         if (!FitsTheShell(path)) return;
     }
-    for (const std::string& subdirectory : subdirectories) {
+    for (const std::string& subdirectory : listing.subdirectories) {
         // A name the listing did not spell exactly cannot be walked by that name.
         const std::string_view name =
             std::string_view(subdirectory).substr(dir.size(), subdirectory.size() - dir.size() - 1);
@@ -334,6 +265,8 @@ void TF_Main::EmptyThroughTheShell(const std::string& dir, const std::vector<std
     }
     const TCurrentDirectory inside(dir);
     if (!inside.Entered()) return;
+    // What the shell reports is not looked at: what it left is found by the
+    // listings that follow, and each such file is deleted on its own.
     WinDelTree(winui::Application.Handle(), dir + "*.*");
 }
 
@@ -369,8 +302,8 @@ void TF_Main::DeleteSurvivors(const std::string& dir, const std::vector<std::str
         for (std::size_t i = begin; i < end; ++i) {
             const std::string& path = list[files[i]];
             const bool gone = reported[i - begin] && after.Whole() && !after.Has(path.substr(dir.size()));
-            Agente->WriteMessage("delete " + path);
-            Agente->WriteMessage(gone ? "file deleted: yes" : "file deleted: no");
+            Agente->WriteMessage(vorla::DeleteLine(path));
+            Agente->WriteMessage(vorla::DeletedLine(gone));
         }
     }
 }

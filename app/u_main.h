@@ -1,10 +1,12 @@
 #pragma once
 // The main window: shows the watched directory and the size limit, carries the
 // log agent and the start timer, and runs the cleanup job once.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../agent/Agente.h"
+#include "../core/exitcode.h"
 #include "../winui/forms.h"
 
 class TF_Main : public winui::TForm {
@@ -24,15 +26,21 @@ public:
     void FormClose(winui::TCloseAction& Action);
 
 private:
-    std::string WatchedPath() const;
-    // The steps of emptying a directory that was listed whole into `list`.
-    void EmptyThroughTheShell(const std::string& dir, const std::vector<std::string>& list,
-                              const std::vector<std::string>& subdirectories) const;
+    struct TJobInput;
+    struct TListing;
+    static std::optional<TJobInput> CommandLineJob();
+
+    // The steps of the cleanup job, in their order.
+    TJobInput ReadJobInput() const;
+    vorla::ExitCode RunJob(const TJobInput& input) const;
+    TListing ListAndLog(const std::string& dir) const;
+    // Emptying a directory that was listed whole, then judging what stayed.
+    void EmptyDirectory(const std::string& dir, const TListing& listing) const;
+    void EmptyThroughTheShell(const std::string& dir, const TListing& listing) const;
     void DeleteSurvivors(const std::string& dir, const std::vector<std::string>& list) const;
     bool ListedEntriesLeft(const std::string& dir, const std::vector<std::string>& list) const;
+
     bool jobRunning_ = false;
 };
 
 extern TF_Main* F_Main;
-// The program file's directory, ending with its separator.
-extern std::string AppPath;

@@ -55,8 +55,53 @@ std::array<std::string, 6> BannerLines(std::string_view date, std::string_view t
             ""};
 }
 
+std::array<std::string, 4> StartUpLines(std::string_view stamp, std::string_view application) {
+    const std::string start(stamp);
+    return {"", "", start + "Start Up AGENTE", start + "Who: " + std::string(application)};
+}
+
+std::string PathLine(std::string_view directory) {
+    return "path = " + std::string(directory);
+}
+
+std::string SizeLine(std::string_view limit) {
+    return "size = " + std::string(limit);
+}
+
+std::string SearchLine(std::string_view directory) {
+    return "ricerca *.* in " + std::string(directory);
+}
+
 std::string EntryLine(std::string_view name, std::int64_t size) {
     return std::string(name) + " size=" + std::to_string(size);
+}
+
+std::string TotalLine(std::int64_t total) {
+    return "totsize=" + std::to_string(total);
+}
+
+std::string DelTreeLine(std::string_view directory) {
+    return "windeltree " + std::string(directory);
+}
+
+std::string DeleteLine(std::string_view path) {
+    return "delete " + std::string(path);
+}
+
+std::string DeletedLine(bool gone) {
+    return gone ? "file deleted: yes" : "file deleted: no";
+}
+
+std::string MessagesLine(std::int32_t count) {
+    return "Num. of messages: " + std::to_string(count);
+}
+
+std::string WarningsLine(std::int32_t count) {
+    return "Num. of warnings: " + std::to_string(count);
+}
+
+std::string ShutDownLine(std::string_view application) {
+    return "ShutDown Agente of " + std::string(application);
 }
 
 }  // namespace vorla

@@ -1,5 +1,6 @@
 #pragma once
-// The texts of the log file: stamps, the banner and the fixed records.
+// The texts of the log file (stamps, the banner and every fixed record) and
+// of the agent's failure boxes.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -30,7 +31,34 @@ std::string StampText(std::string_view version, std::string_view date, std::stri
 // The six lines that open a newly created log.
 std::array<std::string, 6> BannerLines(std::string_view date, std::string_view time);
 
+// The block that opens a run: two empty lines, then "Start Up AGENTE" and
+// "Who: <application>", both with the one stamp.
+std::array<std::string, 4> StartUpLines(std::string_view stamp, std::string_view application);
+
+// The records that follow it, without their stamp. The program's arguments
+// as it understood them:
+std::string PathLine(std::string_view directory);
+std::string SizeLine(std::string_view limit);
+
+// The cleanup job's, in the order it writes them:
+std::string SearchLine(std::string_view directory);
 // "<name> size=<bytes>", as the cleanup job logs each entry.
 std::string EntryLine(std::string_view name, std::int64_t size);
+std::string TotalLine(std::int64_t total);
+std::string DelTreeLine(std::string_view directory);
+std::string DeleteLine(std::string_view path);
+std::string DeletedLine(bool gone);
+inline constexpr std::string_view kJobEndLine = "fine cancellazione";
+
+// The shut-down block's, which ends the run:
+std::string MessagesLine(std::int32_t count);
+std::string WarningsLine(std::int32_t count);
+std::string ShutDownLine(std::string_view application);
+
+// The texts of the agent's failure boxes.
+inline constexpr std::string_view kCreateFailed = "AGENTE: impossibile creare file di log !";
+inline constexpr std::string_view kStartUpFailed = "AGENTE: impossibile fare lo start-up del file di log !";
+inline constexpr std::string_view kWriteFailed = "AGENTE: impossibile aggiornare il file di log !";
+inline constexpr std::string_view kShutDownFailed = "AGENTE: impossibile fare lo shut-down del file di log !";
 
 }  // namespace vorla

@@ -73,6 +73,10 @@ bool DirectoryExists(const std::string& name) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool IsLeadByte(unsigned char c) {
+    return ::IsDBCSLeadByte(c) != FALSE;
+}
+
 std::int32_t WinDelTree(HWND owner, const std::string& pattern) {
     if (vorla::Trim(pattern).empty()) return 1;
 

@@ -1,6 +1,6 @@
 #pragma once
 // File utilities: sizes of the entries matching a pattern, existence of a file,
-// and deletion of a pattern through the Windows shell.
+// the code page's lead bytes, and deletion of a pattern through the Windows shell.
 #include <windows.h>
 
 #include <cstdint>
@@ -52,6 +52,10 @@ bool FileExists(const std::string& name);
 
 // An existing directory.
 bool DirectoryExists(const std::string& name);
+
+// A byte that starts a double-byte character in the system code page: the
+// byte after it, even a "\", belongs to the same character.
+bool IsLeadByte(unsigned char c);
 
 // Deletes everything matching the pattern through the shell, permanently,
 // without questions and without showing any dialog. 1 for a blank pattern; otherwise the shell's result.

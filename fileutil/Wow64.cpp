@@ -3,12 +3,9 @@
 #include <windows.h>
 
 #include "../core/redirect.h"
+#include "ComDOS.h"
 
 namespace {
-
-bool IsLeadByte(unsigned char c) {
-    return ::IsDBCSLeadByte(c) != FALSE;
-}
 
 // IsWow64Process through GetProcAddress: Windows before XP SP2 lacks it, and
 // without it there is no WOW64.

@@ -97,4 +97,18 @@ done
 expect_text "$(grep -c -xF 'file deleted: yes' <<<"$texts")" 8 "trail byte files: every single deletion worked"
 expect_text "$(snapshot_without_log "$root" | grep -v "spool/$hyo")" "$(grep -v "spool/$hyo" <<<"$before")" \
     "trail byte files: only those files go"
+
+# The program's own folder by the same rule: the name of "表.exe" ends in a trail byte "\" that is no
+# separator, and the log goes beside the program, not into a look-alike folder or name.
+root=$work/program_name
+rm -rf "$root"
+mkdir -p "$root/spool"
+cp "$exe" "$root/$hyo.exe"
+truncate -s 2000000 "$root/spool/a.dat"
+code=0
+(cd "$root" && VORLA_WINE_LOCALE=ja_JP.UTF-8 timeout 30 "$wine_run" "$root/$hyo.exe" "Z:${root//\//\\}\\spool\\" 0) ||
+    code=$?
+((code == 0)) || fail "program name: exit code $code, wanted 0"
+expect_text "$(cd "$root" && find . -name '*.LOG')" "./vorla.LOG" "program name: the log is beside the program"
+expect_text "$(last_run_texts "$root/vorla.LOG" | tail -n 1)" "ShutDown Agente of vorla" "program name: the run is logged"
 finish
