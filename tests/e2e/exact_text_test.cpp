@@ -72,26 +72,25 @@ TEST(ExactText, ArgumentWithoutAnExactFormInTheCodePageEndsTheRunWithCode1) {
         {"cyrillic_limit", L"{W}\\spool\\Osaka\\ 0\u044f"},
     };
     struct Run {
-        const Case& c;
         WorkDir work;
         WideTree before;
         std::unique_ptr<Vorla> vorla;
     };
-    std::vector<std::unique_ptr<Run>> runs;
-    for (const Case& c : cases) {
-        auto run = std::make_unique<Run>(Run{c, WorkDir(c.name), {}, nullptr});
-        MakeNamedDirectories(run->work);
-        run->before = ListTreeW(Wide(run->work.Root()));
-        runs.push_back(std::move(run));
-    }
-    for (auto& run : runs) run->vorla = std::make_unique<Vorla>(run->work, ExpandW(run->work, run->c.arguments));
-    for (auto& run : runs) {
-        SCOPED_TRACE(run->c.name);
-        EXPECT_EQ(run->vorla->WaitExit(), 1);
-        ExpectOnlyTheStartUpBlock(run->work);
-        EXPECT_EQ(WithoutLog(ListTreeW(Wide(run->work.Root()))), run->before)
-            << "the named directories, their look-alike, spool\\'s own file and everything beside stay";
-    }
+    StartAllThenCheck(
+        cases,
+        [](const Case& c) {
+            Run run{WorkDir(c.name), {}, nullptr};
+            MakeNamedDirectories(run.work);
+            run.before = ListTreeW(Wide(run.work.Root()));
+            return run;
+        },
+        [](const Case& c, Run& run) { run.vorla = std::make_unique<Vorla>(run.work, ExpandW(run.work, c.arguments)); },
+        [](const Case&, Run& run) {
+            EXPECT_EQ(run.vorla->WaitExit(), 1);
+            ExpectOnlyTheStartUpBlock(run.work);
+            EXPECT_EQ(WithoutLog(ListTreeW(Wide(run.work.Root()))), run.before)
+                << "the named directories, their look-alike, spool\\'s own file and everything beside stay";
+        });
 }
 
 TEST(ExactText, CharactersTheCodePageHoldsWorkAsOnTheAnsiCommandLine) {
@@ -149,40 +148,38 @@ TEST(ExactText, BoxTextWithoutAnExactFormInTheCodePageEndsTheJobWithCode1) {
         {"size_best_fit", true, kFullwidthZero},
     };
     struct Run {
-        const BoxCase& c;
         WorkDir work;
         WideTree before;
         std::unique_ptr<Vorla> vorla;
     };
-    std::vector<std::unique_ptr<Run>> runs;
-    for (const BoxCase& c : cases) {
-        auto run = std::make_unique<Run>(Run{c, WorkDir(c.name), {}, nullptr});
-        MakeNamedDirectories(run->work);
-        // Started on another directory with a limit that keeps it: only the box decides.
-        MakeDirectory(run->work.Path("other"));
-        MakeFile(run->work.Path("other\\o.dat"), 2000000);
-        run->before = ListTreeW(Wide(run->work.Root()));
-        runs.push_back(std::move(run));
-    }
-    for (auto& run : runs) {
-        run->vorla = std::make_unique<Vorla>(run->work, run->work.Path("other\\") + (run->c.sizeBox ? " 1000" : " 0"));
-    }
-    for (auto& run : runs) {
-        SCOPED_TRACE(run->c.name);
-        HWND window = run->vorla->WaitMainWindow();
-        ASSERT_NE(window, nullptr);
-        PutIntoBox(run->c.sizeBox ? SizeBox(window) : PathBox(window), run->work, run->c);
-        ASSERT_FALSE(LogContains(run->work.Log(), "|ricerca ")) << "put into the box after the job started";
-    }
-    for (auto& run : runs) {
-        SCOPED_TRACE(run->c.name);
-        EXPECT_EQ(run->vorla->WaitExit(), 1);
-        EXPECT_EQ(LastRunTexts(ReadLogLines(run->work.Log())),
-                  (std::vector<std::string>{"path = " + run->work.Path("other\\"),
-                                            std::string("size = ") + (run->c.sizeBox ? "1000" : "0")}))
-            << "nothing listed";
-        EXPECT_EQ(WithoutLog(ListTreeW(Wide(run->work.Root()))), run->before);
-    }
+    StartAllThenCheck(
+        cases,
+        [](const BoxCase& c) {
+            Run run{WorkDir(c.name), {}, nullptr};
+            MakeNamedDirectories(run.work);
+            // Started on another directory with a limit that keeps it: only the box decides.
+            MakeDirectory(run.work.Path("other"));
+            MakeFile(run.work.Path("other\\o.dat"), 2000000);
+            run.before = ListTreeW(Wide(run.work.Root()));
+            return run;
+        },
+        [](const BoxCase& c, Run& run) {
+            run.vorla = std::make_unique<Vorla>(run.work, run.work.Path("other\\") + (c.sizeBox ? " 1000" : " 0"));
+        },
+        [](const BoxCase& c, Run& run) {
+            HWND window = run.vorla->WaitMainWindow();
+            ASSERT_NE(window, nullptr);
+            PutIntoBox(c.sizeBox ? SizeBox(window) : PathBox(window), run.work, c);
+            ASSERT_FALSE(LogContains(run.work.Log(), "|ricerca ")) << "put into the box after the job started";
+        },
+        [](const BoxCase& c, Run& run) {
+            EXPECT_EQ(run.vorla->WaitExit(), 1);
+            EXPECT_EQ(LastRunTexts(ReadLogLines(run.work.Log())),
+                      (std::vector<std::string>{"path = " + run.work.Path("other\\"),
+                                                std::string("size = ") + (c.sizeBox ? "1000" : "0")}))
+                << "nothing listed";
+            EXPECT_EQ(WithoutLog(ListTreeW(Wide(run.work.Root()))), run.before);
+        });
 }
 
 // The log is kept beside the program. Read through the ANSI functions, the
