@@ -52,6 +52,13 @@ WideTree WithoutLog(WideTree tree) {
     return tree;
 }
 
+// One case's run among the named directories, and all its work folder held before it.
+struct NamedRun {
+    WorkDir work;
+    WideTree before;
+    std::unique_ptr<Vorla> vorla;
+};
+
 TEST(ExactText, ArgumentWithoutAnExactFormInTheCodePageEndsTheRunWithCode1) {
     if (GetACP() != 1252) GTEST_SKIP() << "the cases are chosen for code page 1252; this system uses " << GetACP();
     struct Case {
@@ -71,21 +78,18 @@ TEST(ExactText, ArgumentWithoutAnExactFormInTheCodePageEndsTheRunWithCode1) {
         {"best_fit_limit", L"{W}\\spool\\Osaka\\ " + kFullwidthZero},
         {"cyrillic_limit", L"{W}\\spool\\Osaka\\ 0\u044f"},
     };
-    struct Run {
-        WorkDir work;
-        WideTree before;
-        std::unique_ptr<Vorla> vorla;
-    };
     StartAllThenCheck(
         cases,
         [](const Case& c) {
-            Run run{WorkDir(c.name), {}, nullptr};
+            NamedRun run{WorkDir(c.name), {}, nullptr};
             MakeNamedDirectories(run.work);
             run.before = ListTreeW(Wide(run.work.Root()));
             return run;
         },
-        [](const Case& c, Run& run) { run.vorla = std::make_unique<Vorla>(run.work, ExpandW(run.work, c.arguments)); },
-        [](const Case&, Run& run) {
+        [](const Case& c, NamedRun& run) {
+            run.vorla = std::make_unique<Vorla>(run.work, ExpandW(run.work, c.arguments));
+        },
+        [](const Case&, NamedRun& run) {
             EXPECT_EQ(run.vorla->WaitExit(), 1);
             ExpectOnlyTheStartUpBlock(run.work);
             EXPECT_EQ(WithoutLog(ListTreeW(Wide(run.work.Root()))), run.before)
@@ -147,15 +151,10 @@ TEST(ExactText, BoxTextWithoutAnExactFormInTheCodePageEndsTheJobWithCode1) {
         // By best fit: the limit 0.
         {"size_best_fit", true, kFullwidthZero},
     };
-    struct Run {
-        WorkDir work;
-        WideTree before;
-        std::unique_ptr<Vorla> vorla;
-    };
     StartAllThenCheck(
         cases,
         [](const BoxCase& c) {
-            Run run{WorkDir(c.name), {}, nullptr};
+            NamedRun run{WorkDir(c.name), {}, nullptr};
             MakeNamedDirectories(run.work);
             // Started on another directory with a limit that keeps it: only the box decides.
             MakeDirectory(run.work.Path("other"));
@@ -163,16 +162,16 @@ TEST(ExactText, BoxTextWithoutAnExactFormInTheCodePageEndsTheJobWithCode1) {
             run.before = ListTreeW(Wide(run.work.Root()));
             return run;
         },
-        [](const BoxCase& c, Run& run) {
+        [](const BoxCase& c, NamedRun& run) {
             run.vorla = std::make_unique<Vorla>(run.work, run.work.Path("other\\") + (c.sizeBox ? " 1000" : " 0"));
         },
-        [](const BoxCase& c, Run& run) {
+        [](const BoxCase& c, NamedRun& run) {
             HWND window = run.vorla->WaitMainWindow();
             ASSERT_NE(window, nullptr);
             PutIntoBox(c.sizeBox ? SizeBox(window) : PathBox(window), run.work, c);
             ASSERT_FALSE(LogContains(run.work.Log(), "|ricerca ")) << "put into the box after the job started";
         },
-        [](const BoxCase& c, Run& run) {
+        [](const BoxCase& c, NamedRun& run) {
             EXPECT_EQ(run.vorla->WaitExit(), 1);
             EXPECT_EQ(LastRunTexts(ReadLogLines(run.work.Log())),
                       (std::vector<std::string>{"path = " + run.work.Path("other\\"),

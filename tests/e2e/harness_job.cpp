@@ -4,10 +4,28 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "harness.h"
 
 namespace e2e {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Copies the lines from `from` on up to and including the first that starts
+// with `prefix` (all of them when none does); returns the line after it.
+Lines::const_iterator CopyThrough(Lines::const_iterator from, Lines::const_iterator end, std::string_view prefix,
+                                  Lines& to) {
+    for (; from != end; ++from) {
+        to.push_back(*from);
+        if (from->starts_with(prefix)) return ++from;
+    }
+    return from;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- the job
 
@@ -18,14 +36,7 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 
 JobLines SplitJob(const std::vector<std::string>& texts) {
     JobLines job;
-    auto it = texts.begin();
-    for (; it != texts.end(); ++it) {
-        job.head.push_back(*it);
-        if (it->rfind("ricerca *.* in ", 0) == 0) {
-            ++it;
-            break;
-        }
-    }
+    auto it = CopyThrough(texts.begin(), texts.end(), "ricerca *.* in ", job.head);
     for (; it != texts.end() && it->rfind("totsize=", 0) != 0; ++it) job.entries.push_back(*it);
     job.tail.assign(it, texts.end());
     job.entries = Sorted(std::move(job.entries));
@@ -101,14 +112,7 @@ std::vector<FileSpec> TopLevelEntries(const std::vector<FileSpec>& files) {
 
 DeletionPass SplitDeletionPass(const std::vector<std::string>& tail) {
     DeletionPass pass;
-    auto it = tail.begin();
-    for (; it != tail.end(); ++it) {
-        pass.before.push_back(*it);
-        if (it->rfind("windeltree ", 0) == 0) {
-            ++it;
-            break;
-        }
-    }
+    auto it = CopyThrough(tail.begin(), tail.end(), "windeltree ", pass.before);
     for (; it != tail.end() && std::next(it) != tail.end() && it->rfind("delete ", 0) == 0; it += 2) {
         pass.tried.push_back({it->substr(7), *std::next(it)});
     }

@@ -78,6 +78,15 @@ TEST(OneDirectoryPerJob, PathBoxChangedDuringTheListingMovesNothing) {
     }
 }
 
+// One case's run, with a file of its directory held without sharing (or none)
+// as another program would hold it, and what lay beside the directory before.
+struct HeldRun {
+    WorkDir work;
+    Tree outside;
+    std::unique_ptr<HeldFile> held;
+    std::unique_ptr<Vorla> vorla;
+};
+
 TEST(ExitCode, TwoWhenAListedEntryIsStillThereZeroWhenAllWent) {
     using enum Outcome;
     struct Case {
@@ -104,25 +113,19 @@ TEST(ExitCode, TwoWhenAListedEntryIsStillThereZeroWhenAllWent) {
         // Within the limit nothing is deleted, so nothing is left over.
         {"held_within_limit", {{"held.dat", 2000000}}, "held.dat", "1000", Kept, 0, {{"held.dat", 2000000}}},
     };
-    struct Run {
-        WorkDir work;
-        Tree outside;
-        std::unique_ptr<HeldFile> held;
-        std::unique_ptr<Vorla> vorla;
-    };
     StartAllThenCheck(
         cases,
         [](const Case& c) {
-            Run run{WorkDir(c.name), {}, nullptr, nullptr};
+            HeldRun run{WorkDir(c.name), {}, nullptr, nullptr};
             MakeFiles(run.work.Spool(), c.files);
             if (*c.held) run.held = std::make_unique<HeldFile>(run.work.Spool() + c.held, 0);
             run.outside = run.work.Outside();
             return run;
         },
-        [](const Case& c, Run& run) {
+        [](const Case& c, HeldRun& run) {
             run.vorla = std::make_unique<Vorla>(run.work, run.work.Spool() + " " + c.limit);
         },
-        [](const Case& c, Run& run) {
+        [](const Case& c, HeldRun& run) {
             EXPECT_EQ(run.vorla->WaitExit(), c.code);
             run.held.reset();
             EXPECT_EQ(ListTree(run.work.Spool()), c.left);
@@ -220,16 +223,10 @@ TEST(ListedNames, LookAlikeNamesReachNothingOutsideAndCountWhenLeft) {
          {{cyrillic + L"\\", -1}, {cyrillic + L"\\held.dat", 10}}},
         {"held_best_fit_file", {macron}, macron, 2, {{macron, 10}}},
     };
-    struct Run {
-        WorkDir work;
-        Tree outside;
-        std::unique_ptr<HeldFile> held;
-        std::unique_ptr<Vorla> vorla;
-    };
     StartAllThenCheck(
         cases,
         [](const Case& c) {
-            Run run{WorkDir(c.name), {}, nullptr, nullptr};
+            HeldRun run{WorkDir(c.name), {}, nullptr, nullptr};
             const std::wstring spool = Wide(run.work.Spool());
             MakeFileW(spool + L"a.dat", 2000000);
             for (const std::wstring& file : c.files) {
@@ -241,8 +238,8 @@ TEST(ListedNames, LookAlikeNamesReachNothingOutsideAndCountWhenLeft) {
             run.outside = run.work.Outside();
             return run;
         },
-        [](const Case&, Run& run) { run.vorla = std::make_unique<Vorla>(run.work, run.work.Spool() + " 1"); },
-        [](const Case& c, Run& run) {
+        [](const Case&, HeldRun& run) { run.vorla = std::make_unique<Vorla>(run.work, run.work.Spool() + " 1"); },
+        [](const Case& c, HeldRun& run) {
             EXPECT_EQ(run.vorla->WaitExit(), c.code);
             run.held.reset();
             EXPECT_EQ(ListTreeW(Wide(run.work.Spool())), c.left);
