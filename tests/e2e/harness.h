@@ -1,7 +1,9 @@
 #pragma once
 // Drives the real vorla.exe from outside, as a user or a scheduler would: its
 // own folder, its command line, its window, its message boxes, its log and the
-// directory it watches.
+// directory it watches. Defined by section in harness_files.cpp (paths, files,
+// work folder), harness_process.cpp (the process, windows), harness_log.cpp and
+// harness_job.cpp (the job, the deletion pass, tables of runs).
 #include <gtest/gtest.h>
 
 #include <windows.h>
