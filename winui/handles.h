@@ -59,8 +59,30 @@ struct FontTraits {
     static bool close(type h) { return ::DeleteObject(h) != FALSE; }
 };
 
+// Processes, threads and the other kernel objects that are null when absent.
+struct KernelTraits {
+    using type = HANDLE;
+    static type invalid() { return nullptr; }
+    static bool close(type h) { return ::CloseHandle(h) != FALSE; }
+};
+
+struct WindowStationTraits {
+    using type = HWINSTA;
+    static type invalid() { return nullptr; }
+    static bool close(type h) { return ::CloseWindowStation(h) != FALSE; }
+};
+
+struct DesktopTraits {
+    using type = HDESK;
+    static type invalid() { return nullptr; }
+    static bool close(type h) { return ::CloseDesktop(h) != FALSE; }
+};
+
 using unique_hfile = UniqueHandle<FileTraits>;
 using unique_hfind = UniqueHandle<FindTraits>;
 using unique_hfont = UniqueHandle<FontTraits>;
+using unique_handle = UniqueHandle<KernelTraits>;
+using unique_hwinsta = UniqueHandle<WindowStationTraits>;
+using unique_hdesk = UniqueHandle<DesktopTraits>;
 
 }  // namespace winui

@@ -52,6 +52,13 @@ WideTree WithoutLog(WideTree tree) {
     return tree;
 }
 
+// One case's run among the named directories, and all its work folder held before it.
+struct NamedRun {
+    WorkDir work;
+    WideTree before;
+    std::unique_ptr<Vorla> vorla;
+};
+
 TEST(ExactText, ArgumentWithoutAnExactFormInTheCodePageEndsTheRunWithCode1) {
     if (GetACP() != 1252) GTEST_SKIP() << "the cases are chosen for code page 1252; this system uses " << GetACP();
     struct Case {
@@ -71,27 +78,23 @@ TEST(ExactText, ArgumentWithoutAnExactFormInTheCodePageEndsTheRunWithCode1) {
         {"best_fit_limit", L"{W}\\spool\\Osaka\\ " + kFullwidthZero},
         {"cyrillic_limit", L"{W}\\spool\\Osaka\\ 0\u044f"},
     };
-    struct Run {
-        const Case& c;
-        WorkDir work;
-        WideTree before;
-        std::unique_ptr<Vorla> vorla;
-    };
-    std::vector<std::unique_ptr<Run>> runs;
-    for (const Case& c : cases) {
-        auto run = std::make_unique<Run>(Run{c, WorkDir(c.name), {}, nullptr});
-        MakeNamedDirectories(run->work);
-        run->before = ListTreeW(Wide(run->work.Root()));
-        runs.push_back(std::move(run));
-    }
-    for (auto& run : runs) run->vorla = std::make_unique<Vorla>(run->work, ExpandW(run->work, run->c.arguments));
-    for (auto& run : runs) {
-        SCOPED_TRACE(run->c.name);
-        EXPECT_EQ(run->vorla->WaitExit(), 1);
-        ExpectOnlyTheStartUpBlock(run->work);
-        EXPECT_EQ(WithoutLog(ListTreeW(Wide(run->work.Root()))), run->before)
-            << "the named directories, their look-alike, spool\\'s own file and everything beside stay";
-    }
+    StartAllThenCheck(
+        cases,
+        [](const Case& c) {
+            NamedRun run{WorkDir(c.name), {}, nullptr};
+            MakeNamedDirectories(run.work);
+            run.before = ListTreeW(Wide(run.work.Root()));
+            return run;
+        },
+        [](const Case& c, NamedRun& run) {
+            run.vorla = std::make_unique<Vorla>(run.work, ExpandW(run.work, c.arguments));
+        },
+        [](const Case&, NamedRun& run) {
+            EXPECT_EQ(run.vorla->WaitExit(), 1);
+            ExpectOnlyTheStartUpBlock(run.work);
+            EXPECT_EQ(WithoutLog(ListTreeW(Wide(run.work.Root()))), run.before)
+                << "the named directories, their look-alike, spool\\'s own file and everything beside stay";
+        });
 }
 
 TEST(ExactText, CharactersTheCodePageHoldsWorkAsOnTheAnsiCommandLine) {
@@ -148,41 +151,34 @@ TEST(ExactText, BoxTextWithoutAnExactFormInTheCodePageEndsTheJobWithCode1) {
         // By best fit: the limit 0.
         {"size_best_fit", true, kFullwidthZero},
     };
-    struct Run {
-        const BoxCase& c;
-        WorkDir work;
-        WideTree before;
-        std::unique_ptr<Vorla> vorla;
-    };
-    std::vector<std::unique_ptr<Run>> runs;
-    for (const BoxCase& c : cases) {
-        auto run = std::make_unique<Run>(Run{c, WorkDir(c.name), {}, nullptr});
-        MakeNamedDirectories(run->work);
-        // Started on another directory with a limit that keeps it: only the box decides.
-        MakeDirectory(run->work.Path("other"));
-        MakeFile(run->work.Path("other\\o.dat"), 2000000);
-        run->before = ListTreeW(Wide(run->work.Root()));
-        runs.push_back(std::move(run));
-    }
-    for (auto& run : runs) {
-        run->vorla = std::make_unique<Vorla>(run->work, run->work.Path("other\\") + (run->c.sizeBox ? " 1000" : " 0"));
-    }
-    for (auto& run : runs) {
-        SCOPED_TRACE(run->c.name);
-        HWND window = run->vorla->WaitMainWindow();
-        ASSERT_NE(window, nullptr);
-        PutIntoBox(run->c.sizeBox ? SizeBox(window) : PathBox(window), run->work, run->c);
-        ASSERT_FALSE(LogContains(run->work.Log(), "|ricerca ")) << "put into the box after the job started";
-    }
-    for (auto& run : runs) {
-        SCOPED_TRACE(run->c.name);
-        EXPECT_EQ(run->vorla->WaitExit(), 1);
-        EXPECT_EQ(LastRunTexts(ReadLogLines(run->work.Log())),
-                  (std::vector<std::string>{"path = " + run->work.Path("other\\"),
-                                            std::string("size = ") + (run->c.sizeBox ? "1000" : "0")}))
-            << "nothing listed";
-        EXPECT_EQ(WithoutLog(ListTreeW(Wide(run->work.Root()))), run->before);
-    }
+    StartAllThenCheck(
+        cases,
+        [](const BoxCase& c) {
+            NamedRun run{WorkDir(c.name), {}, nullptr};
+            MakeNamedDirectories(run.work);
+            // Started on another directory with a limit that keeps it: only the box decides.
+            MakeDirectory(run.work.Path("other"));
+            MakeFile(run.work.Path("other\\o.dat"), 2000000);
+            run.before = ListTreeW(Wide(run.work.Root()));
+            return run;
+        },
+        [](const BoxCase& c, NamedRun& run) {
+            run.vorla = std::make_unique<Vorla>(run.work, run.work.Path("other\\") + (c.sizeBox ? " 1000" : " 0"));
+        },
+        [](const BoxCase& c, NamedRun& run) {
+            HWND window = run.vorla->WaitMainWindow();
+            ASSERT_NE(window, nullptr);
+            PutIntoBox(c.sizeBox ? SizeBox(window) : PathBox(window), run.work, c);
+            ASSERT_FALSE(LogContains(run.work.Log(), "|ricerca ")) << "put into the box after the job started";
+        },
+        [](const BoxCase& c, NamedRun& run) {
+            EXPECT_EQ(run.vorla->WaitExit(), 1);
+            EXPECT_EQ(LastRunTexts(ReadLogLines(run.work.Log())),
+                      (std::vector<std::string>{"path = " + run.work.Path("other\\"),
+                                                std::string("size = ") + (c.sizeBox ? "1000" : "0")}))
+                << "nothing listed";
+            EXPECT_EQ(WithoutLog(ListTreeW(Wide(run.work.Root()))), run.before);
+        });
 }
 
 // The log is kept beside the program. Read through the ANSI functions, the

@@ -213,17 +213,16 @@ TEST(Faults, OddNamesAndAttributesAreLoggedThenRemovedOrReported) {
     EXPECT_EQ(job.tail[1], "windeltree " + dir);
 
     // Then pairs "delete <path>" / result for files the shell left, each tried once.
+    const DeletionPass pass = SplitDeletionPass(job.tail);
     std::map<std::string, std::string> tried;  // name -> result line
-    std::size_t i = 2;
-    for (; i + 1 < job.tail.size() && job.tail[i].rfind("delete ", 0) == 0; i += 2) {
-        const std::string path = job.tail[i].substr(7);
-        ASSERT_EQ(path.rfind(dir, 0), 0u) << job.tail[i];
-        const std::string name = path.substr(dir.size());
-        EXPECT_TRUE(before.count(name)) << "a listed file: " << job.tail[i];
-        EXPECT_TRUE(tried.emplace(name, job.tail[i + 1]).second) << "tried twice: " << name;
-        EXPECT_TRUE(job.tail[i + 1] == "file deleted: yes" || job.tail[i + 1] == "file deleted: no") << job.tail[i + 1];
+    for (const Deletion& d : pass.tried) {
+        ASSERT_EQ(d.path.rfind(dir, 0), 0u) << "delete " << d.path;
+        const std::string name = d.path.substr(dir.size());
+        EXPECT_TRUE(before.count(name)) << "a listed file: delete " << d.path;
+        EXPECT_TRUE(tried.emplace(name, d.result).second) << "tried twice: " << name;
+        EXPECT_TRUE(d.result == "file deleted: yes" || d.result == "file deleted: no") << d.result;
     }
-    std::vector<std::string> end(job.tail.begin() + static_cast<std::ptrdiff_t>(i), job.tail.end());
+    const std::vector<std::string>& end = pass.after;
     std::vector<std::string> wantEnd = {"fine cancellazione"};
     for (const std::string& s : ShutDownBlock(static_cast<int>(texts.size() - 3))) wantEnd.push_back(s);
     EXPECT_EQ(end, wantEnd);
@@ -281,49 +280,46 @@ TEST(Faults, NeighboursNamedLikeTheDirectoryStayWhateverIsTypedIntoTheBox) {
         {"neighbour_without_extension", "{W}\\spool-x", false},
     };
     struct Run {
-        const Case& c;
         WorkDir work;
         Tree spool;
         Tree outside;
         std::unique_ptr<Vorla> vorla;
     };
-    std::vector<std::unique_ptr<Run>> runs;
-    for (const Case& c : cases) {
-        auto run = std::make_unique<Run>(Run{c, WorkDir(c.name), {}, {}, nullptr});
-        MakeFile(run->work.Spool() + "a.dat", 2000000);
-        MakeFiles(run->work.Root(), kNeighbours);
-        // Started on another directory: only the typed text decides.
-        MakeDirectory(run->work.Path("other"));
-        MakeFile(run->work.Path("other\\o.dat"), 2000000);
-        run->spool = ListTree(run->work.Spool());
-        run->outside = run->work.Outside();
-        runs.push_back(std::move(run));
-    }
-    for (auto& run : runs) run->vorla = std::make_unique<Vorla>(run->work, run->work.Path("other\\") + " 0");
-    for (auto& run : runs) {
-        SCOPED_TRACE(run->c.name);
-        HWND window = run->vorla->WaitMainWindow();
-        ASSERT_NE(window, nullptr);
-        SetText(PathBox(window), run->work.Expand(run->c.typed));
-        ASSERT_FALSE(LogContains(run->work.Log(), "|ricerca ")) << "typed after the job started";
-    }
-    for (auto& run : runs) {
-        const Case& c = run->c;
-        WorkDir& work = run->work;
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(run->vorla->WaitExit(), c.deletes ? 0 : 1);
-        if (c.deletes) {
-            JobLines want = ExpectedLines({work.Spool(), "0", {{"a.dat", 2000000}}, 2000000, Outcome::Deleted});
-            want.head[0] = "path = " + work.Path("other\\");
-            ExpectSameJob(SplitJob(LastRunTexts(ReadLogLines(work.Log()))), want);
-            EXPECT_EQ(ListTree(work.Spool()), Tree{});
-        } else {
-            EXPECT_EQ(LastRunTexts(ReadLogLines(work.Log())),
-                      (std::vector<std::string>{"path = " + work.Path("other\\"), "size = 0"}));
-            EXPECT_EQ(ListTree(work.Spool()), run->spool);
-        }
-        EXPECT_EQ(work.Outside(), run->outside) << "the neighbours, other, spool-keep and the sentinel stay";
-    }
+    StartAllThenCheck(
+        cases,
+        [](const Case& c) {
+            Run run{WorkDir(c.name), {}, {}, nullptr};
+            MakeFile(run.work.Spool() + "a.dat", 2000000);
+            MakeFiles(run.work.Root(), kNeighbours);
+            // Started on another directory: only the typed text decides.
+            MakeDirectory(run.work.Path("other"));
+            MakeFile(run.work.Path("other\\o.dat"), 2000000);
+            run.spool = ListTree(run.work.Spool());
+            run.outside = run.work.Outside();
+            return run;
+        },
+        [](const Case&, Run& run) { run.vorla = std::make_unique<Vorla>(run.work, run.work.Path("other\\") + " 0"); },
+        [](const Case& c, Run& run) {
+            HWND window = run.vorla->WaitMainWindow();
+            ASSERT_NE(window, nullptr);
+            SetText(PathBox(window), run.work.Expand(c.typed));
+            ASSERT_FALSE(LogContains(run.work.Log(), "|ricerca ")) << "typed after the job started";
+        },
+        [](const Case& c, Run& run) {
+            WorkDir& work = run.work;
+            EXPECT_EQ(run.vorla->WaitExit(), c.deletes ? 0 : 1);
+            if (c.deletes) {
+                JobLines want = ExpectedLines({work.Spool(), "0", {{"a.dat", 2000000}}, 2000000, Outcome::Deleted});
+                want.head[0] = "path = " + work.Path("other\\");
+                ExpectSameJob(SplitJob(LastRunTexts(ReadLogLines(work.Log()))), want);
+                EXPECT_EQ(ListTree(work.Spool()), Tree{});
+            } else {
+                EXPECT_EQ(LastRunTexts(ReadLogLines(work.Log())),
+                          (std::vector<std::string>{"path = " + work.Path("other\\"), "size = 0"}));
+                EXPECT_EQ(ListTree(work.Spool()), run.spool);
+            }
+            EXPECT_EQ(work.Outside(), run.outside) << "the neighbours, other, spool-keep and the sentinel stay";
+        });
 }
 
 }  // namespace

@@ -1,14 +1,23 @@
 #pragma once
 // Drives the real vorla.exe from outside, as a user or a scheduler would: its
 // own folder, its command line, its window, its message boxes, its log and the
-// directory it watches.
+// directory it watches. Defined by section in harness_files.cpp (paths, files,
+// work folder), harness_process.cpp (the process, windows), harness_log.cpp and
+// harness_job.cpp (the job, the deletion pass, tables of runs).
+#include <gtest/gtest.h>
+
 #include <windows.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "winui/handles.h"
 
 namespace e2e {
 
@@ -67,12 +76,9 @@ class HeldFile {
 public:
     HeldFile(const std::string& path, DWORD shareMode);
     HeldFile(const std::wstring& path, DWORD shareMode);
-    ~HeldFile();
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
 
 private:
-    HANDLE handle_;
+    winui::unique_hfile handle_;
 };
 
 // ---------------------------------------------------------------- work folder
@@ -148,8 +154,12 @@ public:
     HWND WaitMessageBox(DWORD timeoutMs = kWindowTimeoutMs) const;
 
 private:
+    void Own(const PROCESS_INFORMATION& pi);
+
     std::string commandLine_;
-    PROCESS_INFORMATION pi_{};
+    DWORD pid_ = 0;
+    winui::unique_handle process_;
+    winui::unique_handle thread_;
 };
 
 // ---------------------------------------------------------------- windows
@@ -224,9 +234,9 @@ struct JobLines {
 JobLines SplitJob(const std::vector<std::string>& texts);
 
 enum class Outcome {
-    Kept,     // within the limit: nothing deleted, window closed
-    Deleted,  // over the limit and the shell removed everything
-    Failed,   // the limit did not parse: exit 1 right after "totsize="
+    Kept,      // within the limit: nothing deleted, window closed
+    Deleted,   // over the limit and the shell removed everything
+    Failed,    // the limit did not parse: exit 1 right after "totsize="
     Unlisted,  // the directory could not be listed: "totsize=0", nothing deleted, exit 1 after a normal end
 };
 
@@ -246,6 +256,62 @@ void ExpectJobLog(const std::string& logPath, const ExpectedJob& job);
 // The top-level entries the job lists for these files: the files themselves
 // and, once each, the subdirectories that hold the others (size 0).
 std::vector<FileSpec> TopLevelEntries(const std::vector<FileSpec>& files);
+
+// ---------------------------------------------------------------- the deletion pass
+
+// One of the single deletions that follow the shell's: "delete <path>" and the
+// line after it ("file deleted: yes" or "file deleted: no").
+struct Deletion {
+    std::string path;
+    std::string result;
+};
+
+// A job's tail (as SplitJob cuts it) cut at the pass of single deletions: up
+// to and including "windeltree <dir>", the pairs right after it in the order
+// they were tried, and the rest from the first line that is not one of them.
+// A "delete" line anywhere else fails the test.
+struct DeletionPass {
+    std::vector<std::string> before;
+    std::vector<Deletion> tried;
+    std::vector<std::string> after;
+};
+DeletionPass SplitDeletionPass(const std::vector<std::string>& tail);
+
+// ---------------------------------------------------------------- tables of runs
+
+namespace detail {
+// The fatal failures of the running test so far.
+std::size_t FatalFailures();
+}  // namespace detail
+
+// Runs a table of cases side by side, so that it costs about one run's time:
+// `make` sets up every case's run in turn (its work folder and files, in a Run
+// of the test's own), `start` then starts the vorla.exe of each, and each of
+// `steps` (the checks, and whatever must be done to every run before them)
+// then goes over the runs in turn, under the case's name. A fatal failure ends
+// its own case; the others go on.
+template <class Cases, class Make, class Start, class... Steps>
+void StartAllThenCheck(const Cases& cases, Make make, Start start, Steps... steps) {
+    using Case = std::ranges::range_value_t<const Cases>;
+    using Run = std::invoke_result_t<Make&, const Case&>;
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const Case& c : cases) runs.push_back(std::make_unique<Run>(make(c)));
+    std::vector<bool> ended(runs.size(), false);
+    const auto each = [&cases, &runs, &ended](auto& step) {
+        std::size_t i = 0;
+        for (const Case& c : cases) {
+            if (!ended[i]) {
+                SCOPED_TRACE(::testing::Message() << "case " << c.name);
+                const std::size_t fatal = detail::FatalFailures();
+                step(c, *runs[i]);
+                ended[i] = detail::FatalFailures() != fatal;
+            }
+            ++i;
+        }
+    };
+    each(start);
+    (each(steps), ...);
+}
 
 // One run of the job, started from the command line and left alone.
 struct JobCase {

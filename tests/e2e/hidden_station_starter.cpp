@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "winui/handles.h"
+
 namespace {
 
 constexpr int kNoHiddenStation = 120;
@@ -52,25 +54,25 @@ int main() {
     }
 
     const std::string stationName = "vorla-hidden-" + std::to_string(::GetCurrentProcessId());
-    HWINSTA station = ::CreateWindowStationA(stationName.c_str(), 0, WINSTA_ALL_ACCESS, nullptr);
+    const winui::unique_hwinsta station(::CreateWindowStationA(stationName.c_str(), 0, WINSTA_ALL_ACCESS, nullptr));
     if (!station) {
         std::fprintf(stderr, "CreateWindowStation failed: %lu\n", ::GetLastError());
         return kNoHiddenStation;
     }
     USEROBJECTFLAGS flags{};
     DWORD needed = 0;
-    if (!::GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, &needed) ||
+    if (!::GetUserObjectInformationA(station.get(), UOI_FLAGS, &flags, sizeof flags, &needed) ||
         (flags.dwFlags & WSF_VISIBLE)) {
         std::fprintf(stderr, "the new window station is visible, or its flags cannot be read\n");
         return kNoHiddenStation;
     }
     // A desktop is made on the caller's own station: switch there for it, and back.
     HWINSTA own = ::GetProcessWindowStation();
-    if (!::SetProcessWindowStation(station)) {
+    if (!::SetProcessWindowStation(station.get())) {
         std::fprintf(stderr, "SetProcessWindowStation failed: %lu\n", ::GetLastError());
         return kNoHiddenStation;
     }
-    HDESK desktop = ::CreateDesktopA("Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    const winui::unique_hdesk desktop(::CreateDesktopA("Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr));
     const DWORD desktopError = ::GetLastError();
     ::SetProcessWindowStation(own);
     if (!desktop) {
@@ -87,12 +89,10 @@ int main() {
         std::fprintf(stderr, "cannot start %s: %lu\n", command.c_str(), ::GetLastError());
         return kNotStarted;
     }
-    ::CloseHandle(pi.hThread);
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    const winui::unique_handle process(pi.hProcess);
+    const winui::unique_handle thread(pi.hThread);
+    ::WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 0;
-    ::GetExitCodeProcess(pi.hProcess, &code);
-    ::CloseHandle(pi.hProcess);
-    ::CloseDesktop(desktop);
-    ::CloseWindowStation(station);
+    ::GetExitCodeProcess(process.get(), &code);
     return static_cast<int>(code);
 }

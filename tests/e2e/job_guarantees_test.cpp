@@ -78,6 +78,15 @@ TEST(OneDirectoryPerJob, PathBoxChangedDuringTheListingMovesNothing) {
     }
 }
 
+// One case's run, with a file of its directory held without sharing (or none)
+// as another program would hold it, and what lay beside the directory before.
+struct HeldRun {
+    WorkDir work;
+    Tree outside;
+    std::unique_ptr<HeldFile> held;
+    std::unique_ptr<Vorla> vorla;
+};
+
 TEST(ExitCode, TwoWhenAListedEntryIsStillThereZeroWhenAllWent) {
     using enum Outcome;
     struct Case {
@@ -104,53 +113,44 @@ TEST(ExitCode, TwoWhenAListedEntryIsStillThereZeroWhenAllWent) {
         // Within the limit nothing is deleted, so nothing is left over.
         {"held_within_limit", {{"held.dat", 2000000}}, "held.dat", "1000", Kept, 0, {{"held.dat", 2000000}}},
     };
-    struct Run {
-        const Case& c;
-        WorkDir work;
-        Tree outside;
-        std::unique_ptr<HeldFile> held;
-        std::unique_ptr<Vorla> vorla;
-    };
-    std::vector<std::unique_ptr<Run>> runs;
-    for (const Case& c : cases) {
-        auto run = std::make_unique<Run>(Run{c, WorkDir(c.name), {}, nullptr, nullptr});
-        MakeFiles(run->work.Spool(), c.files);
-        if (*c.held) run->held = std::make_unique<HeldFile>(run->work.Spool() + c.held, 0);
-        run->outside = run->work.Outside();
-        runs.push_back(std::move(run));
-    }
-    for (auto& run : runs) run->vorla = std::make_unique<Vorla>(run->work, run->work.Spool() + " " + run->c.limit);
-    for (auto& run : runs) {
-        const Case& c = run->c;
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(run->vorla->WaitExit(), c.code);
-        run->held.reset();
-        EXPECT_EQ(ListTree(run->work.Spool()), c.left);
-        EXPECT_EQ(run->work.Outside(), run->outside);
+    StartAllThenCheck(
+        cases,
+        [](const Case& c) {
+            HeldRun run{WorkDir(c.name), {}, nullptr, nullptr};
+            MakeFiles(run.work.Spool(), c.files);
+            if (*c.held) run.held = std::make_unique<HeldFile>(run.work.Spool() + c.held, 0);
+            run.outside = run.work.Outside();
+            return run;
+        },
+        [](const Case& c, HeldRun& run) {
+            run.vorla = std::make_unique<Vorla>(run.work, run.work.Spool() + " " + c.limit);
+        },
+        [](const Case& c, HeldRun& run) {
+            EXPECT_EQ(run.vorla->WaitExit(), c.code);
+            run.held.reset();
+            EXPECT_EQ(ListTree(run.work.Spool()), c.left);
+            EXPECT_EQ(run.work.Outside(), run.outside);
 
-        // The log is the same whatever the code. The shell may leave top-level
-        // files to the pass, which deletes every one of them here.
-        const std::vector<std::string> texts = LastRunTexts(ReadLogLines(run->work.Log()));
-        const JobLines job = SplitJob(texts);
-        std::vector<FileSpec> entries = TopLevelEntries(c.files);
-        std::int64_t total = 0;
-        for (const FileSpec& e : entries) total += e.size;
-        JobLines want = ExpectedLines({run->work.Spool(), c.limit, entries, total, c.outcome});
-        want.tail[want.tail.size() - 3] = "Num. of messages: " + std::to_string(texts.size() - 3);
-        std::vector<std::string> tail;
-        for (std::size_t i = 0; i < job.tail.size(); ++i) {
-            if (job.tail[i].rfind("delete ", 0) == 0 && i + 1 < job.tail.size() &&
-                job.tail[i + 1] == "file deleted: yes") {
-                ++i;
-                continue;
+            // The log is the same whatever the code. The shell may leave top-level
+            // files to the pass, which deletes every one of them here.
+            const std::vector<std::string> texts = LastRunTexts(ReadLogLines(run.work.Log()));
+            const JobLines job = SplitJob(texts);
+            std::vector<FileSpec> entries = TopLevelEntries(c.files);
+            std::int64_t total = 0;
+            for (const FileSpec& e : entries) total += e.size;
+            JobLines want = ExpectedLines({run.work.Spool(), c.limit, entries, total, c.outcome});
+            want.tail[want.tail.size() - 3] = "Num. of messages: " + std::to_string(texts.size() - 3);
+            const DeletionPass pass = SplitDeletionPass(job.tail);
+            std::vector<std::string> tail = pass.before;
+            for (const Deletion& d : pass.tried) {
+                if (d.result != "file deleted: yes") tail.insert(tail.end(), {"delete " + d.path, d.result});
             }
-            tail.push_back(job.tail[i]);
-        }
-        EXPECT_EQ(job.head, want.head);
-        EXPECT_EQ(job.entries, want.entries);
-        EXPECT_EQ(tail, want.tail) << "besides the pass's deletions: ends with \"fine cancellazione\" and the "
-                                      "shut-down block";
-    }
+            tail.insert(tail.end(), pass.after.begin(), pass.after.end());
+            EXPECT_EQ(job.head, want.head);
+            EXPECT_EQ(job.entries, want.entries);
+            EXPECT_EQ(tail, want.tail) << "besides the pass's deletions: ends with \"fine cancellazione\" and the "
+                                          "shut-down block";
+        });
 }
 
 // The shell stops at a held file inside a subdirectory and leaves files at the
@@ -187,14 +187,9 @@ TEST(ExitCode, ZeroWhenTheSingleDeletionsTakeWhatTheShellLeft) {
     EXPECT_EQ(ListTree(dir), Tree{});
     EXPECT_EQ(work.Outside(), outside);
     const JobLines job = SplitJob(LastRunTexts(ReadLogLines(work.Log())));
-    int deletions = 0;
-    for (std::size_t i = 0; i < job.tail.size(); ++i) {
-        if (job.tail[i].rfind("delete ", 0) != 0) continue;
-        ++deletions;
-        ASSERT_LT(i + 1, job.tail.size());
-        EXPECT_EQ(job.tail[i + 1], "file deleted: yes") << job.tail[i];
-    }
-    EXPECT_GT(deletions, 0);
+    const DeletionPass pass = SplitDeletionPass(job.tail);
+    for (const Deletion& d : pass.tried) EXPECT_EQ(d.result, "file deleted: yes") << "delete " << d.path;
+    EXPECT_GT(pass.tried.size(), 0u);
     EXPECT_EQ(job.tail.back(), "ShutDown Agente of vorla");
 }
 
@@ -228,39 +223,31 @@ TEST(ListedNames, LookAlikeNamesReachNothingOutsideAndCountWhenLeft) {
          {{cyrillic + L"\\", -1}, {cyrillic + L"\\held.dat", 10}}},
         {"held_best_fit_file", {macron}, macron, 2, {{macron, 10}}},
     };
-    struct Run {
-        const Case& c;
-        WorkDir work;
-        Tree outside;
-        std::unique_ptr<HeldFile> held;
-        std::unique_ptr<Vorla> vorla;
-    };
-    std::vector<std::unique_ptr<Run>> runs;
-    for (const Case& c : cases) {
-        auto run = std::make_unique<Run>(Run{c, WorkDir(c.name), {}, nullptr, nullptr});
-        const std::wstring spool = Wide(run->work.Spool());
-        MakeFileW(spool + L"a.dat", 2000000);
-        for (const std::wstring& file : c.files) {
-            const std::size_t slash = file.find(L'\\');
-            if (slash != std::wstring::npos) MakeDirectoryW(spool + file.substr(0, slash));
-            MakeFileW(spool + file, 10);
-        }
-        if (!c.held.empty()) run->held = std::make_unique<HeldFile>(spool + c.held, 0);
-        run->outside = run->work.Outside();
-        runs.push_back(std::move(run));
-    }
-    for (auto& run : runs) run->vorla = std::make_unique<Vorla>(run->work, run->work.Spool() + " 1");
-    for (auto& run : runs) {
-        const Case& c = run->c;
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(run->vorla->WaitExit(), c.code);
-        run->held.reset();
-        EXPECT_EQ(ListTreeW(Wide(run->work.Spool())), c.left);
-        EXPECT_EQ(run->work.Outside(), run->outside) << "spool-keep\\ and the sentinel stay";
-        for (const std::string& text : LastRunTexts(ReadLogLines(run->work.Log()))) {
-            EXPECT_EQ(text.find("delete ") == 0 && text.find("\\..") != std::string::npos, false) << text;
-        }
-    }
+    StartAllThenCheck(
+        cases,
+        [](const Case& c) {
+            HeldRun run{WorkDir(c.name), {}, nullptr, nullptr};
+            const std::wstring spool = Wide(run.work.Spool());
+            MakeFileW(spool + L"a.dat", 2000000);
+            for (const std::wstring& file : c.files) {
+                const std::size_t slash = file.find(L'\\');
+                if (slash != std::wstring::npos) MakeDirectoryW(spool + file.substr(0, slash));
+                MakeFileW(spool + file, 10);
+            }
+            if (!c.held.empty()) run.held = std::make_unique<HeldFile>(spool + c.held, 0);
+            run.outside = run.work.Outside();
+            return run;
+        },
+        [](const Case&, HeldRun& run) { run.vorla = std::make_unique<Vorla>(run.work, run.work.Spool() + " 1"); },
+        [](const Case& c, HeldRun& run) {
+            EXPECT_EQ(run.vorla->WaitExit(), c.code);
+            run.held.reset();
+            EXPECT_EQ(ListTreeW(Wide(run.work.Spool())), c.left);
+            EXPECT_EQ(run.work.Outside(), run.outside) << "spool-keep\\ and the sentinel stay";
+            for (const std::string& text : LastRunTexts(ReadLogLines(run.work.Log()))) {
+                EXPECT_EQ(text.find("delete ") == 0 && text.find("\\..") != std::string::npos, false) << text;
+            }
+        });
 }
 
 }  // namespace

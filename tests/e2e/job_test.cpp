@@ -148,14 +148,13 @@ TEST(Job, FileHeldOpenSurvivesAndIsReported) {
     ASSERT_GE(job.tail.size(), 2u + 2u + 4u);
     EXPECT_EQ(job.tail[0], "totsize=2101000");
     EXPECT_EQ(job.tail[1], "windeltree " + dir);
-    std::size_t i = 2;
+    const DeletionPass pass = SplitDeletionPass(job.tail);
     std::vector<std::string> deleted;
-    for (; i + 1 < job.tail.size() && job.tail[i].rfind("delete ", 0) == 0; i += 2) {
-        const std::string path = job.tail[i].substr(7);
-        ASSERT_EQ(path.rfind(dir, 0), 0u) << job.tail[i];
-        const std::string name = path.substr(dir.size());
+    for (const Deletion& d : pass.tried) {
+        ASSERT_EQ(d.path.rfind(dir, 0), 0u) << "delete " << d.path;
+        const std::string name = d.path.substr(dir.size());
         deleted.push_back(name);
-        EXPECT_EQ(job.tail[i + 1], name == "held.dat" ? "file deleted: no" : "file deleted: yes") << job.tail[i];
+        EXPECT_EQ(d.result, name == "held.dat" ? "file deleted: no" : "file deleted: yes") << "delete " << d.path;
     }
     EXPECT_NE(std::find(deleted.begin(), deleted.end(), "held.dat"), deleted.end()) << "the held file is tried";
     std::vector<std::string> inListOrder;
@@ -163,7 +162,7 @@ TEST(Job, FileHeldOpenSurvivesAndIsReported) {
         if (std::find(deleted.begin(), deleted.end(), name) != deleted.end()) inListOrder.push_back(name);
     }
     EXPECT_EQ(deleted, inListOrder) << "the pass follows the list and tries each file once";
-    std::vector<std::string> end(job.tail.begin() + static_cast<std::ptrdiff_t>(i), job.tail.end());
+    const std::vector<std::string>& end = pass.after;
     std::vector<std::string> wantEnd = {"fine cancellazione"};
     for (const std::string& s : ShutDownBlock(static_cast<int>(texts.size() - 3))) wantEnd.push_back(s);
     EXPECT_EQ(end, wantEnd);
