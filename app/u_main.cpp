@@ -91,9 +91,12 @@ bool FitsTheShell(const std::string& path) {
 }
 
 // Every path in the tree below `dir` (ending with its separator) fits. Paths
-// grow at every level, so a loop of links ends too.
+// grow at every level, so a loop of links ends too. A tree that cannot be
+// walked to its end (a name the code page cannot spell reaches nothing) is not
+// known to fit: the shell, which sees the real names, walks it all the same.
 bool TreeFitsTheShell(const std::string& dir) {
-    for (TFindEntries found(dir + "*.*"); found.Valid(); found.Next()) {
+    TFindEntries found(dir + "*.*");
+    for (; found.Valid(); found.Next()) {
         const WIN32_FIND_DATAA& entry = found.Current();
         const std::string_view name = entry.cFileName;
         if (name == "." || name == "..") continue;
@@ -101,7 +104,7 @@ bool TreeFitsTheShell(const std::string& dir) {
         if (!FitsTheShell(path)) return false;
         if (IsSubdirectory(entry) && !TreeFitsTheShell(path + "\\")) return false;
     }
-    return true;
+    return ListedWhole(found, dir);
 }
 
 // The single deletions are checked in at most this many batches, each of at
@@ -326,10 +329,11 @@ void TF_Main::EmptyThroughTheShell(const std::string& dir, const std::vector<std
         if (!FitsTheShell(path)) return;
     }
     for (const std::string& subdirectory : subdirectories) {
-        // A name the listing did not spell exactly cannot be walked by that name.
+        // A name the listing did not spell exactly cannot be walked by that name,
+        // so what lies below it is not known to fit.
         const std::string_view name =
             std::string_view(subdirectory).substr(dir.size(), subdirectory.size() - dir.size() - 1);
-        if (vorla::IsPlainEntryName(name, IsLeadByte) && !TreeFitsTheShell(subdirectory)) return;
+        if (!vorla::IsPlainEntryName(name, IsLeadByte) || !TreeFitsTheShell(subdirectory)) return;
     }
     const TCurrentDirectory inside(dir);
     if (!inside.Entered()) return;

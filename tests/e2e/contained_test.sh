@@ -89,10 +89,19 @@ levels=$(printf '%s/' $(seq -f 'level%05g' 1 25))
 case $group in
 deep)
     # The shell is not given a tree holding a path it cannot hold; the single deletions take the
-    # files at the top, the deep subdirectory stays whole, and the code says so.
-    for form in wide levels; do
+    # files at the top, the deep subdirectory stays whole, and the code says so. A part of the tree
+    # that the program cannot walk (a name the code page cannot spell, as "??" or with a look-alike
+    # "\") is not known to fit: the shell would walk it, lose the path and, working on in the
+    # current directory, the watched one, walk into the same tree until its stack runs out.
+    for form in wide levels unspellable unspellable_below look_alike_separator; do
         make_tree "deep_$form"
-        if [[ $form == wide ]]; then deep=$a200/$b100 top=$a200; else deep=$levels top=level00001; fi
+        case $form in
+        wide) deep=$a200/$b100 top=$a200 listed=$top ;;
+        levels) deep=$levels top=level00001 listed=$top ;;
+        unspellable) deep=Жж/$a200/$b100 top=Жж listed='??' ;;
+        unspellable_below) deep=plain/Жж/$a200/$b100 top=plain listed=$top ;;
+        look_alike_separator) deep=ab＼cd/$a200/$b100 top=ab＼cd listed='ab\cd' ;;
+        esac
         mkdir -p "$root/w/$deep"
         printf 'deep\n' >"$root/w/$deep/deep.dat"
         printf 'x\n' >"$root/w/$top/x.dat"
@@ -101,7 +110,7 @@ deep)
         dir=$(windows "$root/w/")
         run_vorla "$dir" 0
         ((code == 2)) || fail "$form: exit code $code, wanted 2"
-        want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$top size=0"$'\nbig.dat size=2000000' \
+        want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$listed size=0"$'\nbig.dat size=2000000' \
             "$(printf '%s\n' totsize=2000000 "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes" \
                 "fine cancellazione")")
         expect_text "$(sorted_texts)" "$want" "$form: the run's log"
