@@ -53,6 +53,10 @@ bool FileExists(const std::string& name);
 // An existing directory.
 bool DirectoryExists(const std::string& name);
 
+// The full path the file functions would use for `path` (against the current
+// directory, "." and ".." taken away); empty when the system cannot make it.
+std::string FullPathName(const std::string& path);
+
 // Deletes everything matching the pattern through the shell, permanently,
 // without questions and without showing any dialog. 1 for a blank pattern; otherwise the shell's result.
 std::int32_t WinDelTree(HWND owner, const std::string& pattern);
