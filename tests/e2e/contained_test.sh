@@ -7,7 +7,7 @@
 # Also here, from the Linux side: a directory too long to list, a run without a display, and a
 # file the file system says it deleted but kept.
 #   contained_test.sh WINE_RUN VORLA_EXE WORK_DIR GROUP
-# GROUP: deep | dots | unlisted | no-display | immutable
+# GROUP: deep | dots | grown | unlisted | no-display | immutable
 set -uo pipefail
 # shellcheck source=tests/launcher/testlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../launcher/testlib.sh"
@@ -148,6 +148,30 @@ dots)
         expect_text "$(entry_state "$name")" "$kept" "'$name' ($kind): it stays whole"
         expect_text "$(outside)" "$before" "'$name' ($kind): nothing outside w/ changes"
     done
+    ;;
+grown)
+    # A path too long for the shell that appears only while the shell deletes (after the program
+    # looked at the tree): the shell loses it and works on in the current directory, which is then
+    # the watched one. The subdirectory deleted first makes room for the tree to grow behind it.
+    make_tree grown
+    mkdir "$root/w/a-first" "$root/w/z-grown"
+    (cd "$root/w/a-first" && seq -f 'f%05g' 1 3000 | xargs touch)
+    before=$(outside)
+    (
+        for _ in $(seq 1 6000); do
+            [[ -e $root/w/a-first/f00001 ]] || break
+            sleep 0.005
+        done
+        mkdir -p "$root/w/z-grown/$a200/$b100"
+        printf 'deep\n' >"$root/w/z-grown/$a200/$b100/deep.dat"
+    ) &
+    grower=$!
+    run_vorla "$(windows "$root/w/")" 0
+    wait "$grower"
+    grep -aq '|windeltree ' "$root/vorla.LOG" || fail "grown: the shell was not asked"
+    [[ -e $root/w/a-first/f00001 ]] && fail "grown: the shell had not begun when the run ended"
+    ((code != 0)) || fail "grown: exit code 0, though the grown tree is still there"
+    expect_text "$(outside)" "$before" "grown: nothing outside w/ changes"
     ;;
 unlisted)
     # A directory that cannot be listed was never measured: exit code 1 after the usual lines, and
