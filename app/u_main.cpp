@@ -252,22 +252,29 @@ void TF_Main::EmptyDirectory(const std::string& dir, const TListing& listing) co
 // or its parent), no path in the tree too long for it, and the directory made
 // the current one, so that a path the shell loses anyway leaves it working
 // inside the directory it empties. Otherwise the single deletions do the work.
+// Paths are measured and handed over in full: a relative one would name
+// another directory once the current one has moved, and is longer in the
+// shell's hands than it looks.
 void TF_Main::EmptyThroughTheShell(const std::string& dir, const TListing& listing) const {
+    const std::string full = FullPathName(dir);
+    if (full.empty() || !vorla::EndsWithSeparator(full, IsLeadByte)) return;
     for (const std::string& path : listing.paths) {
-        if (vorla::IsDotsAndBlanksName(std::string_view(path).substr(dir.size()))) return;
-        if (!FitsTheShell(path)) return;
+        const std::string_view name = std::string_view(path).substr(dir.size());
+        if (vorla::IsDotsAndBlanksName(name)) return;
+        if (!FitsTheShell(full + std::string(name))) return;
     }
     for (const std::string& subdirectory : listing.subdirectories) {
-        // A name the listing did not spell exactly cannot be walked by that name.
+        // A name the listing did not spell exactly cannot be walked by that name,
+        // so what lies below it is not known to fit.
         const std::string_view name =
             std::string_view(subdirectory).substr(dir.size(), subdirectory.size() - dir.size() - 1);
-        if (vorla::IsPlainEntryName(name, IsLeadByte) && !TreeFitsTheShell(subdirectory)) return;
+        if (!vorla::IsPlainEntryName(name, IsLeadByte) || !TreeFitsTheShell(full + std::string(name) + "\\")) return;
     }
-    const TCurrentDirectory inside(dir);
+    const TCurrentDirectory inside(full);
     if (!inside.Entered()) return;
     // What the shell reports is not looked at: what it left is found by the
     // listings that follow, and each such file is deleted on its own.
-    WinDelTree(winui::Application.Handle(), dir + "*.*");
+    WinDelTree(winui::Application.Handle(), full + "*.*");
 }
 
 // A listed file the shell left is looked up, then deleted, by its name, unless

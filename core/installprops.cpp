@@ -37,6 +37,11 @@ std::string FolderProblem(std::string_view name, std::string_view path, std::str
     if (rest.find_first_of("\"*?<>|:/") != std::string_view::npos) {
         return given + " holds a character that a folder name cannot have (\" * ? < > | : /)";
     }
+    // Task Scheduler expands %NAME% in the task's command, arguments and folder
+    // each time it runs it: the path checked here would not be the one used.
+    if (rest.find('%') != std::string_view::npos) {
+        return given + " holds a %, which the task would read as the start of an environment variable";
+    }
     std::size_t at = 0;
     while (at < rest.size()) {
         const std::size_t end = rest.find('\\', at);

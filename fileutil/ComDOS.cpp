@@ -77,6 +77,16 @@ bool IsLeadByte(unsigned char c) {
     return ::IsDBCSLeadByte(c) != FALSE;
 }
 
+std::string FullPathName(const std::string& path) {
+    const DWORD size = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::string full(size, '\0');
+    const DWORD n = ::GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
+    if (n == 0 || n >= size) return {};
+    full.resize(n);
+    return full;
+}
+
 std::int32_t WinDelTree(HWND owner, const std::string& pattern) {
     if (vorla::Trim(pattern).empty()) return 1;
 

@@ -57,6 +57,10 @@ bool DirectoryExists(const std::string& name);
 // byte after it, even a "\", belongs to the same character.
 bool IsLeadByte(unsigned char c);
 
+// The full path the file functions would use for `path` (against the current
+// directory, "." and ".." taken away); empty when the system cannot make it.
+std::string FullPathName(const std::string& path);
+
 // Deletes everything matching the pattern through the shell, permanently,
 // without questions and without showing any dialog. 1 for a blank pattern; otherwise the shell's result.
 std::int32_t WinDelTree(HWND owner, const std::string& pattern);

@@ -18,7 +18,8 @@ bool FitsTheShell(const std::string& path) {
 }
 
 bool TreeFitsTheShell(const std::string& dir) {
-    for (TFindEntries found(dir + "*.*"); found.Valid(); found.Next()) {
+    TFindEntries found(dir + "*.*");
+    for (; found.Valid(); found.Next()) {
         const WIN32_FIND_DATAA& entry = found.Current();
         const std::string_view name = entry.cFileName;
         if (name == "." || name == "..") continue;
@@ -26,5 +27,5 @@ bool TreeFitsTheShell(const std::string& dir) {
         if (!FitsTheShell(path)) return false;
         if (IsSubdirectory(entry) && !TreeFitsTheShell(path + "\\")) return false;
     }
-    return true;
+    return ListedWhole(found, dir);
 }

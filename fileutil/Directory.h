@@ -27,7 +27,10 @@ bool IsSubdirectory(const WIN32_FIND_DATAA& entry);
 bool FitsTheShell(const std::string& path);
 
 // Every path in the tree below `dir` (ending with its separator) fits. Paths
-// grow at every level, so a loop of links ends too. Each level keeps its
+// grow at every level, so a loop of links ends too. A tree that cannot be
+// walked to its end (a name the code page cannot spell reaches nothing) is not
+// known to fit: the shell, which sees the real names, walks it all the same.
+// Each level keeps its
 // enumeration open while it walks the level below: a few hundred at most, as
 // the first path that does not fit ends the walk.
 bool TreeFitsTheShell(const std::string& dir);

@@ -28,23 +28,14 @@ std::string WindowsFolder() {
     return n == 0 || n > MAX_PATH ? std::string() : std::string(buffer, n);
 }
 
-// The full path the file functions will use: against the current directory,
-// or that of the drive, with "." and ".." taken away.
-std::string FullPath(const std::string& path) {
-    const DWORD size = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return path;
-    std::string full(size, '\0');
-    const DWORD n = ::GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
-    if (n == 0 || n >= size) return path;
-    full.resize(n);
-    return full;
-}
-
 }  // namespace
 
 bool MovedByWow64(const std::string& directory) {
     static const bool wow64 = RunsUnderWow64();
     if (!wow64) return false;
     // A folder that the rule cannot place (no full path, no Windows folder) counts as moved.
-    return vorla::MovedByWow64Redirector(FullPath(directory), WindowsFolder(), IsLeadByte);
+    // The full path the file functions will use: against the current directory,
+    // or that of the drive, with "." and ".." taken away.
+    const std::string full = FullPathName(directory);
+    return vorla::MovedByWow64Redirector(full.empty() ? directory : full, WindowsFolder(), IsLeadByte);
 }

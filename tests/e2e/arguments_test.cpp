@@ -66,5 +66,23 @@ TEST(Arguments, AcceptedFormsNameTheDirectoryWithItsSeparator) {
     RunJobCases(cases);
 }
 
+// A relative directory is the one the current directory names when the run
+// starts, also for the shell, which works while the current directory is the
+// watched one: there the same text would name spool\spool\.
+TEST(Arguments, RelativeDirectoryIsEmptiedAsTheStartingDirectoryNamesIt) {
+    WorkDir work;
+    MakeFiles(work.Spool(), {{"a.dat", 2000000}, {"sub\\x.dat", 10}, {"spool\\inner\\y.dat", 10}});
+    const Tree outside = work.Outside();
+
+    Vorla vorla(work, "spool\\ 0");
+    EXPECT_EQ(vorla.WaitExit(), 0);
+
+    EXPECT_EQ(ListTree(work.Spool()), Tree{});
+    EXPECT_EQ(work.Outside(), outside);
+    for (const std::string& text : LastRunTexts(ReadLogLines(work.Log()))) {
+        EXPECT_NE(text.rfind("delete ", 0), 0u) << "the shell left " << text;
+    }
+}
+
 }  // namespace
 }  // namespace e2e

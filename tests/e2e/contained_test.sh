@@ -7,7 +7,7 @@
 # Also here, from the Linux side: a directory too long to list, a run without a display, and a
 # file the file system says it deleted but kept.
 #   contained_test.sh WINE_RUN VORLA_EXE WORK_DIR GROUP
-# GROUP: deep | dots | unlisted | no-display | immutable
+# GROUP: deep | dots | grown | unlisted | no-display | immutable
 set -uo pipefail
 # shellcheck source=tests/launcher/testlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../launcher/testlib.sh"
@@ -89,10 +89,19 @@ levels=$(printf '%s/' $(seq -f 'level%05g' 1 25))
 case $group in
 deep)
     # The shell is not given a tree holding a path it cannot hold; the single deletions take the
-    # files at the top, the deep subdirectory stays whole, and the code says so.
-    for form in wide levels; do
+    # files at the top, the deep subdirectory stays whole, and the code says so. A part of the tree
+    # that the program cannot walk (a name the code page cannot spell, as "??" or with a look-alike
+    # "\") is not known to fit: the shell would walk it, lose the path and, working on in the
+    # current directory, the watched one, walk into the same tree until its stack runs out.
+    for form in wide levels unspellable unspellable_below look_alike_separator; do
         make_tree "deep_$form"
-        if [[ $form == wide ]]; then deep=$a200/$b100 top=$a200; else deep=$levels top=level00001; fi
+        case $form in
+        wide) deep=$a200/$b100 top=$a200 listed=$top ;;
+        levels) deep=$levels top=level00001 listed=$top ;;
+        unspellable) deep=Жж/$a200/$b100 top=Жж listed='??' ;;
+        unspellable_below) deep=plain/Жж/$a200/$b100 top=plain listed=$top ;;
+        look_alike_separator) deep=ab＼cd/$a200/$b100 top=ab＼cd listed='ab\cd' ;;
+        esac
         mkdir -p "$root/w/$deep"
         printf 'deep\n' >"$root/w/$deep/deep.dat"
         printf 'x\n' >"$root/w/$top/x.dat"
@@ -101,7 +110,7 @@ deep)
         dir=$(windows "$root/w/")
         run_vorla "$dir" 0
         ((code == 2)) || fail "$form: exit code $code, wanted 2"
-        want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$top size=0"$'\nbig.dat size=2000000' \
+        want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$listed size=0"$'\nbig.dat size=2000000' \
             "$(printf '%s\n' totsize=2000000 "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes" \
                 "fine cancellazione")")
         expect_text "$(sorted_texts)" "$want" "$form: the run's log"
@@ -139,6 +148,30 @@ dots)
         expect_text "$(entry_state "$name")" "$kept" "'$name' ($kind): it stays whole"
         expect_text "$(outside)" "$before" "'$name' ($kind): nothing outside w/ changes"
     done
+    ;;
+grown)
+    # A path too long for the shell that appears only while the shell deletes (after the program
+    # looked at the tree): the shell loses it and works on in the current directory, which is then
+    # the watched one. The subdirectory deleted first makes room for the tree to grow behind it.
+    make_tree grown
+    mkdir "$root/w/a-first" "$root/w/z-grown"
+    (cd "$root/w/a-first" && seq -f 'f%05g' 1 3000 | xargs touch)
+    before=$(outside)
+    (
+        for _ in $(seq 1 6000); do
+            [[ -e $root/w/a-first/f00001 ]] || break
+            sleep 0.005
+        done
+        mkdir -p "$root/w/z-grown/$a200/$b100"
+        printf 'deep\n' >"$root/w/z-grown/$a200/$b100/deep.dat"
+    ) &
+    grower=$!
+    run_vorla "$(windows "$root/w/")" 0
+    wait "$grower"
+    grep -aq '|windeltree ' "$root/vorla.LOG" || fail "grown: the shell was not asked"
+    [[ -e $root/w/a-first/f00001 ]] && fail "grown: the shell had not begun when the run ended"
+    ((code != 0)) || fail "grown: exit code 0, though the grown tree is still there"
+    expect_text "$(outside)" "$before" "grown: nothing outside w/ changes"
     ;;
 unlisted)
     # A directory that cannot be listed was never measured: exit code 1 after the usual lines, and

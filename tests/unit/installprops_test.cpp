@@ -70,6 +70,15 @@ const Refusal kRefusals[] = {
     {"WatchDirPattern",
      {"C:\\vorla\\", "a", "C:\\spool\\*.*\\", "1"},
      "vorla: WATCHDIR=\"C:\\spool\\*.*\\\" holds a character that a folder name cannot have (\" * ? < > | : /)."},
+    // "C:\%HOMEPATH%\" passes as a plain path and would run as "C:\\Users\<account>\".
+    {"WatchDirEnvironmentVariable",
+     {"C:\\vorla\\", "a", "C:\\%HOMEPATH%\\", "1"},
+     "vorla: WATCHDIR=\"C:\\%HOMEPATH%\\\" holds a %, which the task would read as the start of an environment "
+     "variable."},
+    {"InstallDirEnvironmentVariable",
+     {"C:\\%PUBLIC%\\vorla\\", "", "", ""},
+     "vorla: INSTALLDIR=\"C:\\%PUBLIC%\\vorla\\\" holds a %, which the task would read as the start of an "
+     "environment variable."},
     {"WatchDirControl",
      {"C:\\vorla\\", "a", "C:\\sp\tool\\", "1"},
      "vorla: WATCHDIR=\"C:\\sp\tool\\\" holds a control character."},
