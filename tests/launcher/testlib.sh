@@ -6,6 +6,22 @@ SKIP=77
 
 failures=0
 
+# What the test must undo however it ends, run in reverse order by the one EXIT trap (a test that
+# sets a trap of its own would drop what was pushed before). The command is a string, evaluated at
+# exit, so that it sees the variables as they are then.
+#   on_exit COMMAND
+cleanups=()
+on_exit() {
+    cleanups+=("$1")
+}
+run_cleanups() {
+    local i
+    for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do
+        eval "${cleanups[i]}"
+    done
+}
+trap run_cleanups EXIT
+
 fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))

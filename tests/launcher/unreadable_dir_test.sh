@@ -32,7 +32,7 @@ as_user test -w "$work" || skip "$user cannot reach $work (a folder above it is 
 as_user xdpyinfo >/dev/null 2>&1 || skip "$user cannot open the display $DISPLAY"
 
 # The prefix is made once and kept; its wineserver goes when the test ends.
-trap 'as_user wineserver -k >/dev/null 2>&1 || true' EXIT
+on_exit 'as_user wineserver -k >/dev/null 2>&1 || true'
 # 64-bit, as the suite's own; one of another kind is made anew.
 if ! grep -qx '#arch=win64' "$work/prefix/system.reg" 2>/dev/null; then
     as_user wineserver -k >/dev/null 2>&1 || true

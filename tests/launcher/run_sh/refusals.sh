@@ -1,0 +1,117 @@
+# shellcheck shell=bash disable=SC2154,SC2317 # the globals of run_script_test.sh, which calls each case by name
+# Refused before anything starts: each case gives run.sh what it must not run on, and expect_refusal
+# checks that it says so and goes no further. Sourced by run_script_test.sh.
+
+case_top_level_link() {
+    ln -s "$outside/target.dat" "$watched/link.dat"
+    expect_refusal 1 "$watched/link.dat" -- "$watched" 0
+}
+
+case_nested_links() {
+    # Two directories down: one link to a file outside, one to a directory outside.
+    ln -s "$outside/target.dat" "$watched/d1/d2/file-link"
+    ln -s "$outside/target-dir" "$watched/d1/d2/dir-link"
+    expect_refusal 1 "$watched/d1/d2/file-link" "$watched/d1/d2/dir-link" -- "$watched" 0
+}
+
+case_directory_named_through_a_link() {
+    ln -s "$watched" "$work/watched-link"
+    expect_refusal 1 "$work/watched-link" -- "$work/watched-link" 0
+}
+
+# Windows would read each of these names as another one (a\b as the folder a and in it b).
+#   refuse_odd_name NAME TEXT: the directory NAME in the watched tree, refused with TEXT.
+refuse_odd_name() {
+    mkdir -p "$watched/$1"
+    truncate -s 2000000 "$watched/$1/c.dat"
+    expect_refusal 1 "$2" -- "$watched/$1" 0
+}
+case_non_ascii_path() { refuse_odd_name café 'only printable ASCII'; }
+case_wildcard_in_path() { refuse_odd_name 'a*b' 'only printable ASCII'; }
+case_backslash_in_path() { refuse_odd_name 'a\b' 'only printable ASCII'; }
+case_trailing_dot_in_path() { refuse_odd_name dot. 'ends with a dot or a blank'; }
+case_trailing_blank_in_path() { refuse_odd_name 'blank ' 'ends with a dot or a blank'; }
+
+case_mount_point_inside() {
+    # A file system mounted inside would be emptied with the tree: a bind mount of the outside
+    # folder, in a mount namespace of the test's own.
+    command -v unshare >/dev/null || skip "unshare is missing"
+    mkdir -p "$watched/d1/mnt"
+    unshare -m --propagation private sh -c 'mount --bind "$1" "$2"' sh "$outside" "$watched/d1/mnt" 2>/dev/null ||
+        skip "cannot bind-mount in a mount namespace of its own (needs root)"
+    printf '#!/bin/sh\nmount --bind "%s" "%s" && exec "$@"\n' "$outside" "$watched/d1/mnt" >"$work/in-namespace.sh"
+    chmod +x "$work/in-namespace.sh"
+    WRAP="unshare -m --propagation private $work/in-namespace.sh" expect_refusal 1 "holds the mount point $watched/d1/mnt" -- "$watched" 0
+}
+
+# Directories that are not one run.sh may empty: with a folder inside the run folder to name.
+#   refuse_directory DIR TEXT
+refuse_directory() {
+    mkdir -p "$run_dir/c-inside"
+    expect_refusal 1 "$2" -- "$1" 0
+    rmdir "$run_dir/c-inside"
+}
+case_holds_the_run_folder() { refuse_directory "$source_dir/build" "holds vorla's own run folder"; }
+case_inside_the_run_folder() { refuse_directory "$run_dir/c-inside" "is inside vorla's own run folder"; }
+case_not_a_directory() { refuse_directory "$watched/a.dat" "not a directory"; }
+case_no_such_directory() { refuse_directory "$watched/none" "no such directory"; }
+
+case_directory_too_long() {
+    # vorla lists DIR\*.*, which must fit MAX_PATH (259 characters and the NUL): one character more
+    # is refused, the longest that fits is run and listed.
+    fits=$watched/$(printf 'n%.0s' $(seq $((253 - ${#watched} - 1))))
+    mkdir -p "$fits" "${fits}n"
+    truncate -s 2000000 "$fits/a.dat" "${fits}n/a.dat"
+    expect_refusal 1 "is 260 characters long, and Windows lists a directory only when that fits in 259" -- "${fits}n" 0
+    DISPLAY='' run_real "$fits" 999
+    ((code == 0)) || fail "the longest directory that fits: exit code $code, wanted 0"
+    grep -qx 'a.dat size=2000000' <<<"$(last_run_texts "$run_log")" || fail "vorla did not list the longest directory"
+}
+
+case_wrong_usage() {
+    expect_refusal 64 "usage: scripts/run.sh DIR LIMIT" -- "$watched"
+}
+
+case_limit_that_would_change() {
+    # vorla would read "1<tab>0" as the limit 1; a quote would reach it as \".
+    expect_refusal 1 "only printable characters without quotes reach vorla unchanged" -- "$watched" $'1\t0'
+    expect_refusal 1 "only printable characters without quotes reach vorla unchanged" -- "$watched" '1"0'
+}
+
+case_log_is_a_directory() {
+    # vorla would wait at its box for ever; the launcher says so before it starts anything.
+    set_log_aside
+    mkdir "$run_log"
+    log_state() { stat -c '%F' "$run_log"; }
+    expect_refusal 1 "is not a file: vorla could not write its log" -- "$watched" 0
+}
+
+case_log_not_writable() {
+    # Root writes any file it may not write by its mode; a read-only mount stops it too.
+    set_log_aside
+    printf 'an older run\r\n' >"$run_log"
+    read_only_wrapper "$run_log"
+    WRAP="unshare -m --propagation private $work/read-only.sh" expect_refusal 1 \
+        "$run_log is not writable: vorla could not write its log" -- "$watched" 0
+}
+
+case_run_folder_read_only() {
+    # A read-only checkout: vorla could not write its log, so nothing starts, and the launcher says so.
+    mkdir -p "$run_dir"
+    read_only_wrapper "$run_dir"
+    WRAP="unshare -m --propagation private $work/read-only.sh" expect_refusal 1 \
+        "vorla's run folder $run_dir is not writable" -- "$watched" 0
+    grep -q '^run: ' "$work/stderr.txt" && ! grep -qv '^run: ' "$work/stderr.txt" ||
+        fail "run.sh says more than its own refusal"
+}
+
+case_no_sandbox() {
+    # Where no namespace can be made (a container without the right), bwrap fails as below: Wine is
+    # never started uncontained.
+    mkdir -p "$work/stand-ins"
+    printf '#!/bin/sh\necho "bwrap: Creating new namespace failed: Operation not permitted" >&2\nexit 1\n' \
+        >"$work/stand-ins/bwrap"
+    chmod +x "$work/stand-ins/bwrap"
+    expect_refusal 1 "no sandbox for Wine can be made here (bwrap: Creating new namespace failed: Operation not permitted)" \
+        -- "$watched" 0
+}
