@@ -44,8 +44,9 @@ case_second_run_is_refused() {
 
 case_vorla_ended_from_outside() {
     # vorla killed in the middle of its listing, on the private display and on the user's: Wine reports
-    # 0 or the signal's code, neither of which may pass for a run of vorla's own.
-    (cd "$watched" && seq -f 'entry-%05g.dat' 1 20000 | xargs touch)
+    # 0 or the signal's code, neither of which may pass for a run of vorla's own. Enough entries that
+    # the listing lasts seconds: on a busy machine a shorter one could end between the look and the kill.
+    (cd "$watched" && seq -f 'entry-%05g.dat' 1 60000 | xargs touch)
     start_test_display
     for display in '' "$test_display"; do
         (cd "$work" && DISPLAY=$display BUILD=$build_dir exec timeout "$RUN_BOUND" "$run_sh" "$watched" 0) \
@@ -65,7 +66,7 @@ case_vorla_ended_from_outside() {
         sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt" | grep -v '|entry-'
         ((code == 1)) || fail "display '$display': exit code $code, wanted 1"
         grep -qF 'ended from outside' "$work/stderr.txt" || fail "display '$display': run.sh does not say vorla was ended"
-        [[ -f $watched/entry-20000.dat ]] || fail "vorla deleted, although it was killed while listing"
+        [[ -f $watched/entry-60000.dat ]] || fail "vorla deleted, although it was killed while listing"
     done
 }
 
