@@ -14,7 +14,8 @@ set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# Fixed for every run.
+# The globals, all of them here; common.sh adds its own (ROOT, BUILD, CALLER_DIR, WINE_WRAP,
+# WINE_PREFIXES and the private display's XVFB_*). Fixed for every run:
 declare RUN_DIR=$ROOT/build/run
 # Wine's server (its socket and lock) for both prefixes, named by TMPDIR: every Wine command of this
 # script finds it there, inside a run's sandbox or not, so that one server serves a prefix at a time and
@@ -46,7 +47,7 @@ declare boxes=$RUN_DIR/boxes.txt
 # after the end of the run.
 declare wine_log=$RUN_DIR/wine.log
 
-# Set once, by the steps of main.
+# Set by the steps of main, each named after its comment:
 # The directory to keep under the limit (its physical path) and the limit as given: check_dir,
 # check_limit.
 declare dir='' limit=''
