@@ -1,0 +1,161 @@
+# run.sh's reporting, sourced by it: the progress on a terminal, the log lines of this run, what stayed
+# in the directory and why, and the verdict on vorla's exit code. They read run.sh's globals (declared
+# at its top) and set none but code.
+# shellcheck shell=bash
+
+# Judges vorla's end and says it all: the watcher's word on a box, vorla's exit code, a crash or a kill,
+# what Wine said, the log, and what stayed after a deletion. Sets code to run.sh's exit code.
+report_outcome() {
+    local run_text wine_said
+    run_text=$(run_lines)
+    if ((private && code == BOXWATCH_BOX_SHOWN)); then
+        echo "run: on the private display $DISPLAY, where nobody can answer it, vorla showed a" \
+            "$(head -n 1 "$boxes" | tr -d '\r'); vorla was ended" >&2
+        code=1
+    elif ((private && code == BOXWATCH_NOT_STARTED)); then
+        echo "run: Wine could not start vorla.exe" >&2
+        code=1
+    fi
+    echo "exit code of vorla: $code"
+    # Only 0, 1 and 2 are vorla's own; the table of run.sh's codes holds no other.
+    if ((code != 0 && code != 1 && code != 2)); then
+        echo "run: vorla ended with code $code, which is none of its own: it crashed or was ended from outside" >&2
+        code=1
+    elif ((code != 1)) && ! grep -qa '|ShutDown Agente of vorla'$'\r''$' <<<"$run_text"; then
+        # Wine reports 0 for a program that was killed; vorla writes its shut-down block whenever it ends
+        # with 0 or 2.
+        echo "run: vorla ended without its shut-down block in the log: it was ended from outside" \
+            "(killed) before it finished" >&2
+        code=1
+    fi
+    # The server cannot save the registry of a prefix that the sandbox keeps read-only, and says so; what
+    # it would save is only its own record of this start (times, the display adapter), which every start
+    # writes anew.
+    wine_said=$(grep -v '^wineserver: could not save registry branch to ' "$wine_log" 2>/dev/null) || true
+    if ((code != 0 && code != 2)) && [[ -n $wine_said ]]; then
+        echo "Wine said ($wine_log):" >&2
+        printf '%s\n' "$wine_said" >&2
+    fi
+    print_log "$run_text"
+
+    # Read whole: grep -q would leave early, and the writer's broken pipe would fail the test.
+    if grep -qa '|windeltree ' <<<"$run_text"; then
+        if ! report_leftovers && ((code == 0)); then
+            code=$EX_LEFTOVERS
+        fi
+    fi
+}
+
+# The bytes of the log that this run wrote. A log that was recreated at start (vorla does so beyond
+# 5,000,000 bytes) is all this run's: its banner, which names the time it was made, is new.
+run_lines() {
+    [[ -f $log ]] || return 0
+    tail -c +$(($(log_start) + 1)) "$log"
+}
+
+# Where this run's bytes start in the log.
+log_start() {
+    if (($(stat -c %s "$log") >= before)) && [[ $(head -c 512 "$log") == "$head_before" ]]; then
+        echo "$before"
+    else
+        echo 0
+    fi
+}
+
+# On a terminal, while vorla runs: the entries listed so far, then "deleting…".
+show_progress() {
+    local pid=$1 state
+    while kill -0 "$pid" 2>/dev/null; do
+        state=$(run_lines | awk '
+            / size=/ && !/\|\.\.? size=/ { n++ }
+            /\|windeltree / { deleting = 1 }
+            END { if (deleting) print "deleting…"; else printf "%d entries listed so far", n }')
+        printf '\r\033[K%s' "$state"
+        sleep 0.2
+    done
+    printf '\r\033[K'
+}
+
+# The log lines of this run, $1: in full off a terminal (cron mails them) or when short, otherwise the
+# first and last lines, the count and where the whole log is.
+print_log() {
+    local lines=$1 count
+    if [[ ! -f $log ]]; then
+        echo "no log was written ($log)"
+        return
+    fi
+    count=$(printf '%s' "$lines" | wc -l)
+    if [[ ! -t 1 ]] || ((count <= SHORT_LOG_LINES)); then
+        echo "log of this run, $log:"
+        printf '%s\n' "$lines"
+        return
+    fi
+    echo "log of this run: $count lines in $log (from byte $(($(log_start) + 1))); the first and last 10:"
+    head -n 10 <<<"$lines"
+    echo "…"
+    tail -n 10 <<<"$lines"
+}
+
+# Why Windows cannot spell the name $1 ("; " between reasons), or nothing when it can.
+unspellable() {
+    local name=$1 why=() c
+    for c in '*' '?' '<' '>' '|' '"' ':' "\\"; do
+        [[ $name == *"$c"* ]] && why+=("it holds $c")
+    done
+    if [[ $name =~ ^[.\ ]+$ ]]; then
+        why+=("it is only dots and blanks, which Windows reads as . or ..")
+    else
+        [[ $name == *. ]] && why+=("it ends with a dot")
+        [[ $name == *' ' ]] && why+=("it ends with a blank")
+    fi
+    [[ $name =~ [[:cntrl:]] ]] && why+=("it holds a control character")
+    printf '%s' "$name" | iconv -f UTF-8 -t CP1252 >/dev/null 2>&1 ||
+        why+=("it holds characters outside the Windows code page")
+    ((${#why[@]} == 0)) && return 0
+    joined "${why[@]}"
+}
+
+# The words "$@" joined by "; ".
+joined() {
+    local IFS=$'\x1f'
+    local all="$*"
+    printf '%s' "${all//$'\x1f'/; }"
+}
+
+# Why Windows cannot use the name $1 although it can spell it, or nothing: a device name, which
+# Windows opens as the device wherever it stands, with any extension (nul.txt is NUL).
+reserved() {
+    local base=${1%%.*}
+    base=${base%"${base##*[! ]}"}
+    [[ ${base^^} =~ ^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$ ]] &&
+        printf '%s is a device name that Windows reserves, with any extension' "${base^^}"
+    return 0
+}
+
+# After a deletion: names what is still in the directory. Returns 1 when anything is.
+report_leftovers() {
+    local names name why device marked=0
+    mapfile -d '' names < <(find "$dir" -mindepth 1 -maxdepth 1 -printf '%f\0' | LC_ALL=C sort -z)
+    ((${#names[@]} == 0)) && return 0
+    {
+        echo "run: ${#names[@]} entries are still in $dir after the deletion:"
+        for name in "${names[@]}"; do
+            why=$(unspellable "$name")
+            device=$(reserved "$name")
+            if [[ -n $why ]]; then
+                echo "  $name    <- Windows cannot spell this name: $(joined "$why" ${device:+"$device"})"
+                marked=1
+            elif [[ -n $device ]]; then
+                echo "  $name    <- Windows cannot use this name: $device"
+                marked=1
+            else
+                echo "  $name"
+            fi
+        done
+        if ((marked)); then
+            echo "run: vorla cannot delete a name that Windows cannot spell or use, and the shell stops its" \
+                "deletion at the first one; rename or delete those on Linux (rm -r -- NAME), then run again."
+        fi
+    } >&2
+    return 1
+}
