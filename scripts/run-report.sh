@@ -96,43 +96,50 @@ print_log() {
     tail -n 10 <<<"$lines"
 }
 
-# Why Windows cannot spell the name $1 ("; " between reasons), or nothing when it can.
+# Sets the variable named $2 to why Windows cannot spell the name $1 ("; " between reasons), or to
+# nothing when it can. Into a variable, not printed: a command substitution forks, and a report of
+# tens of thousands of leftovers would take minutes.
 unspellable() {
-    local name=$1 why=() c
+    local name=$1 reasons=() c
     for c in '*' '?' '<' '>' '|' '"' ':' "\\"; do
-        [[ $name == *"$c"* ]] && why+=("it holds $c")
+        [[ $name == *"$c"* ]] && reasons+=("it holds $c")
     done
     if [[ $name =~ ^[.\ ]+$ ]]; then
-        why+=("it is only dots and blanks, which Windows reads as . or ..")
+        reasons+=("it is only dots and blanks, which Windows reads as . or ..")
     else
-        [[ $name == *. ]] && why+=("it ends with a dot")
-        [[ $name == *' ' ]] && why+=("it ends with a blank")
+        [[ $name == *. ]] && reasons+=("it ends with a dot")
+        [[ $name == *' ' ]] && reasons+=("it ends with a blank")
     fi
-    [[ $name =~ [[:cntrl:]] ]] && why+=("it holds a control character")
-    printf '%s' "$name" | iconv -f UTF-8 -t CP1252 >/dev/null 2>&1 ||
-        why+=("it holds characters outside the Windows code page")
-    ((${#why[@]} == 0)) && return 0
-    joined "${why[@]}"
+    [[ $name =~ [[:cntrl:]] ]] && reasons+=("it holds a control character")
+    # Every ASCII character is in the code page; only another one needs iconv's word.
+    if [[ $name == *[![:ascii:]]* ]] && ! printf '%s' "$name" | iconv -f UTF-8 -t CP1252 >/dev/null 2>&1; then
+        reasons+=("it holds characters outside the Windows code page")
+    fi
+    join_into "$2" "${reasons[@]}"
 }
 
-# The words "$@" joined by "; ".
-joined() {
+# Sets the variable named $1 to the words after it, joined by "; ".
+join_into() {
+    local -n into=$1
+    shift
     local IFS=$'\x1f'
     local all="$*"
-    printf '%s' "${all//$'\x1f'/; }"
+    into=${all//$'\x1f'/; }
 }
 
-# Why Windows cannot use the name $1 although it can spell it, or nothing: a device name, which
-# Windows opens as the device wherever it stands, with any extension (nul.txt is NUL).
+# Sets the variable named $2 to why Windows cannot use the name $1 although it can spell it, or to
+# nothing: a device name, which Windows opens as the device wherever it stands, with any extension
+# (nul.txt is NUL).
 reserved() {
+    local -n because=$2
     local base=${1%%.*}
     base=${base%"${base##*[! ]}"}
+    because=''
     [[ ${base^^} =~ ^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$ ]] &&
-        printf '%s is a device name that Windows reserves, with any extension' "${base^^}"
+        because="${base^^} is a device name that Windows reserves, with any extension"
     return 0
 }
 
-# After a deletion: names what is still in the directory. Returns 1 when anything is.
 report_leftovers() {
     local names name why device marked=0
     mapfile -d '' names < <(find "$dir" -mindepth 1 -maxdepth 1 -printf '%f\0' | LC_ALL=C sort -z)
@@ -140,10 +147,11 @@ report_leftovers() {
     {
         echo "run: ${#names[@]} entries are still in $dir after the deletion:"
         for name in "${names[@]}"; do
-            why=$(unspellable "$name")
-            device=$(reserved "$name")
+            unspellable "$name" why
+            reserved "$name" device
             if [[ -n $why ]]; then
-                echo "  $name    <- Windows cannot spell this name: $(joined "$why" ${device:+"$device"})"
+                join_into why "$why" ${device:+"$device"}
+                echo "  $name    <- Windows cannot spell this name: $why"
                 marked=1
             elif [[ -n $device ]]; then
                 echo "  $name    <- Windows cannot use this name: $device"
