@@ -127,8 +127,7 @@ bool ReplaceElement(std::string& xml, std::string_view tag, std::string_view tex
     if (starts.size() != 1 || markup.compare(starts[0], open.size(), open) != 0) return false;
     const std::size_t from = starts[0] + open.size();
     const std::size_t to = markup.find(close, from);
-    // Nothing but text inside: no element, comment or section that could hold a second value.
-    if (to == std::string::npos || xml.find('<', from) != to) return false;
+    if (to == std::string::npos) return false;
     xml.replace(from, to - from, XmlText(text));
     return true;
 }
