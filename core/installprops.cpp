@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace vorla {
 namespace {
@@ -76,14 +78,55 @@ std::string XmlText(std::string_view s) {
     return out;
 }
 
-// Replaces the content of the one element `tag` in `xml`; false when there is
-// not exactly one.
+// `xml` with every comment, CDATA section, processing instruction and
+// declaration blanked out, its length kept, so that markup written inside one
+// (a commented-out <UserId>, say) is never taken for an element; empty when
+// one of them is not closed.
+std::string Markup(std::string_view xml) {
+    static constexpr std::pair<std::string_view, std::string_view> kSkipped[] = {
+        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
+    std::string out(xml);
+    for (std::size_t at = out.find('<'); at != std::string::npos; at = out.find('<', at)) {
+        bool skipped = false;
+        for (const auto& [open, close] : kSkipped) {
+            if (xml.substr(at, open.size()) != open) continue;
+            const std::size_t end = xml.find(close, at + open.size());
+            if (end == std::string_view::npos) return {};
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(at),
+                      out.begin() + static_cast<std::ptrdiff_t>(end + close.size()), ' ');
+            at = end + close.size();
+            skipped = true;
+            break;
+        }
+        if (!skipped) ++at;
+    }
+    return out;
+}
+
+// Where each element `tag` starts in `markup` (see Markup), written
+// "<tag>", "<tag/>" or "<tag" with attributes.
+std::vector<std::size_t> ElementStarts(std::string_view markup, std::string_view tag) {
+    std::vector<std::size_t> starts;
+    const std::string open = "<" + std::string(tag);
+    for (std::size_t at = markup.find(open); at != std::string_view::npos; at = markup.find(open, at + 1)) {
+        const std::size_t next = at + open.size();
+        if (next < markup.size() && std::string_view(">/ \t\r\n").find(markup[next]) != std::string_view::npos) {
+            starts.push_back(at);
+        }
+    }
+    return starts;
+}
+
+// Replaces the content of the one element `tag` in `xml`, written
+// <tag>...</tag>; false when there is not exactly one, outside comments.
 bool ReplaceElement(std::string& xml, std::string_view tag, std::string_view text) {
+    const std::string markup = Markup(xml);
+    if (markup.empty()) return false;
+    const std::vector<std::size_t> starts = ElementStarts(markup, tag);
     const std::string open = "<" + std::string(tag) + ">", close = "</" + std::string(tag) + ">";
-    const std::size_t start = xml.find(open);
-    if (start == std::string::npos || xml.find(open, start + 1) != std::string::npos) return false;
-    const std::size_t from = start + open.size();
-    const std::size_t to = xml.find(close, from);
+    if (starts.size() != 1 || markup.compare(starts[0], open.size(), open) != 0) return false;
+    const std::size_t from = starts[0] + open.size();
+    const std::size_t to = markup.find(close, from);
     if (to == std::string::npos) return false;
     xml.replace(from, to - from, XmlText(text));
     return true;
@@ -147,15 +190,17 @@ std::string FillTaskXml(std::string_view xml, const InstallProperties& p) {
         !ReplaceElement(out, "WorkingDirectory", workingDir) || !ReplaceElement(out, "Description", description)) {
         return {};
     }
-    if (out.find("<UserId>") != std::string::npos) {
+    const std::string markup = Markup(out);
+    if (markup.empty()) return {};
+    if (!ElementStarts(markup, "UserId").empty()) {
         if (!ReplaceElement(out, "UserId", p.taskAccount)) return {};
         return out;
     }
     // No account in the definition: it goes first in the one principal, indented as the line after it.
-    const std::size_t principal = out.find("<Principal ");
-    if (principal == std::string::npos || out.find("<Principal ", principal + 1) != std::string::npos) return {};
-    const std::size_t tagEnd = out.find('>', principal);
-    if (tagEnd == std::string::npos) return {};
+    const std::vector<std::size_t> principals = ElementStarts(markup, "Principal");
+    if (principals.size() != 1) return {};
+    const std::size_t tagEnd = markup.find('>', principals[0]);
+    if (tagEnd == std::string::npos || markup[tagEnd - 1] == '/') return {};
     const std::size_t lineEnd = out.find('\n', tagEnd);
     std::string indent = "\n";
     if (lineEnd != std::string::npos) {

@@ -23,8 +23,10 @@ std::string WithTrailingBackslash(std::string path);
 std::string CheckInstallProperties(const InstallProperties& p);
 
 // The task definition `xml` (vorla-task.xml) run as the task's account, with
-// vorla.exe of the install folder on the watched directory and limit. Empty
-// when `xml` lacks one of the elements filled here or holds one twice.
+// vorla.exe of the install folder on the watched directory and limit. Markup in
+// comments, CDATA sections and processing instructions is not an element. Empty
+// when `xml` lacks one of the elements filled here, holds one twice, or leaves
+// a comment or section open.
 std::string FillTaskXml(std::string_view xml, const InstallProperties& p);
 
 }  // namespace vorla

@@ -6,7 +6,6 @@
 #   - the folder's permissions: wixl has no Permission elements, so the
 #     MsiLockPermissionsEx table is made here, with an SDDL text;
 #   - a component's condition: wixl has no Component/Condition;
-#   - the removal of the task definition the install writes (RemoveFile);
 #   - the properties an elevated install takes from its user interface
 #     (SecureCustomProperties): wixl lists only its own.
 # Each action's sequence number is written explicitly, here and in the .wxs.
@@ -68,14 +67,11 @@ set(queries
     "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Refuse', 19, '', '[VORLA_REFUSED]')"
     "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DeleteTask', ${deferred_ignore}, 'INSTALLDIR', '${schtasks} /Delete /TN vorla /F')"
     "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('GrantTaskAccount', ${deferred}, 'INSTALLDIR', '\"[SystemFolder]icacls.exe\" ${icacls_args}')"
-    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('RegisterTask', ${deferred}, 'INSTALLDIR', '${schtasks} /Create /TN vorla /XML \"[INSTALLDIR]vorla-task-installed.xml\" /F')"
     "INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('Refuse', 'VORLA_REFUSED', 58)"
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('Refuse', 'VORLA_REFUSED', 58)"
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('DeleteTask', '${uninstalling}', 1610)"
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('GrantTaskAccount', '${not_removing}', 4020)"
-    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('RegisterTask', '${not_removing}', 4040)"
     "UPDATE `Component` SET `Condition` = 'TASKACCOUNT' WHERE `Component` = 'TaskRecord'"
-    "INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `FileName`, `DirProperty`, `InstallMode`) VALUES ('TaskXmlInstalled', 'Program', 'vorlat~1.xml|vorla-task-installed.xml', 'INSTALLDIR', 2)"
 )
 # A CMake list splits at ";": the list of secure properties is written with
 # "|" and turned back when its query runs.

@@ -1,16 +1,19 @@
 // The installer's own steps that its tables cannot express: the properties
-// checked before anything is installed, and the task definition written with
-// the task's account, folder, directory and limit. Loaded by the installer
-// from the package, never installed.
+// checked before anything is installed, and the task registered from the
+// definition built into this DLL, filled with the task's account, folder,
+// directory and limit. Loaded by the installer from the package, never
+// installed.
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <msi.h>
 #include <msiquery.h>
+#include <sddl.h>
 
 #include <string>
 #include <vector>
 
 #include "core/installprops.h"
+#include "tasktemplate.h"
 
 namespace {
 
@@ -48,29 +51,73 @@ void Log(MSIHANDLE install, const std::string& text, bool error = false) {
     MsiProcessMessage(install, error ? INSTALLMESSAGE_ERROR : INSTALLMESSAGE_INFO, record);
 }
 
-bool ReadFileBytes(const std::wstring& path, std::string& out) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size;
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart < (1 << 20);
-    if (ok) {
-        out.resize(static_cast<std::size_t>(size.QuadPart));
-        DWORD read = 0;
-        ok = ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &read, nullptr) && read == out.size();
-    }
-    CloseHandle(file);
-    return ok;
-}
-
-bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+// A file that was not there before: nothing else can have opened or linked it.
+bool WriteNewFile(const std::wstring& path, const std::string& bytes) {
     const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                     written == bytes.size() && FlushFileBuffers(file);
     return CloseHandle(file) && ok;
+}
+
+// A folder of the install's own in the temp folder (the system's, as the
+// deferred actions run as SYSTEM), made new, that only SYSTEM and
+// Administrators may change or even open: the task definition waits there
+// for schtasks, where the task's account cannot replace it. Empty when none
+// could be made.
+std::wstring MakePrivateFolder() {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH) return {};
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    // Nothing inherited; SYSTEM and Administrators full control, passed on to the file.
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1,
+                                                              &sd, nullptr)) {
+        return {};
+    }
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+    std::wstring made;
+    // A name that is taken (even one made by someone else to be found) is never used.
+    for (DWORD attempt = 0; attempt < 100 && made.empty(); ++attempt) {
+        wchar_t name[64];
+        wsprintfW(name, L"vorla-%08lx%08lx", GetCurrentProcessId() ^ (attempt << 20), GetTickCount() + attempt);
+        const std::wstring folder = std::wstring(temp, n) + name;
+        if (CreateDirectoryW(folder.c_str(), &sa))
+            made = folder + L"\\";
+        else if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    LocalFree(sd);
+    return made;
+}
+
+// Runs `program` with `line` and waits for it; its exit code, or -1 when it did not start.
+long Run(const std::wstring& program, std::wstring line) {
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                        &pi)) {
+        return -1;
+    }
+    CloseHandle(pi.hThread);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    const bool got = GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    return got ? static_cast<long>(code) : -1;
+}
+
+// The installer's system folder for this 32-bit package ([SystemFolder]):
+// SysWOW64 on a 64-bit Windows, System32 on a 32-bit one.
+std::wstring SystemFolder() {
+    wchar_t path[MAX_PATH];
+    UINT n = GetSystemWow64DirectoryW(path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) n = GetSystemDirectoryW(path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    return std::wstring(path, n) + L"\\";
 }
 
 }  // namespace
@@ -93,11 +140,12 @@ extern "C" UINT __stdcall CheckProperties(MSIHANDLE install) {
     return ERROR_SUCCESS;
 }
 
-// Deferred, as the system: writes vorla-task-installed.xml beside vorla.exe
-// from the installed vorla-task.xml. Its data is INSTALLDIR, TASKACCOUNT,
-// WATCHDIR and LIMITMB joined by "|", which none of them can hold; they are
-// checked again, so that nothing unchecked reaches the task.
-extern "C" UINT __stdcall WriteTaskXml(MSIHANDLE install) {
+// Deferred, as the system: registers the task from the definition built into
+// this DLL (never from a file the task's account can change), written to a new
+// private folder for schtasks and removed after it. Its data is INSTALLDIR,
+// TASKACCOUNT, WATCHDIR and LIMITMB joined by "|", which none of them can hold;
+// they are checked again, so that nothing unchecked reaches the task.
+extern "C" UINT __stdcall RegisterTask(MSIHANDLE install) {
     const std::string data = Utf8(Property(install, L"CustomActionData"));
     std::vector<std::string> parts;
     for (std::size_t at = 0;;) {
@@ -115,22 +163,32 @@ extern "C" UINT __stdcall WriteTaskXml(MSIHANDLE install) {
         Log(install, why.empty() ? "vorla: no task account." : why, true);
         return ERROR_INSTALL_FAILURE;
     }
-    const std::wstring dir = Wide(p.installDir);
-    std::string xml;
-    if (!ReadFileBytes(dir + L"vorla-task.xml", xml)) {
-        Log(install, "vorla: cannot read " + p.installDir + "vorla-task.xml.", true);
+    const std::string filled = vorla::FillTaskXml(kTaskTemplate, p);
+    if (filled.empty()) {
+        Log(install, "vorla: the packaged task definition is not the one this installer fills.", true);
         return ERROR_INSTALL_FAILURE;
     }
-    const std::string filled = vorla::FillTaskXml(xml, p);
-    if (filled.empty()) {
-        Log(install, "vorla: " + p.installDir + "vorla-task.xml is not the task definition this installer fills.",
+    const std::wstring system = SystemFolder();
+    const std::wstring folder = MakePrivateFolder();
+    if (system.empty() || folder.empty()) {
+        Log(install, "vorla: cannot make a private folder for the task definition.", true);
+        return ERROR_INSTALL_FAILURE;
+    }
+    const std::wstring file = folder + L"task.xml";
+    long code = -2;
+    if (WriteNewFile(file, filled)) {
+        const std::wstring schtasks = system + L"schtasks.exe";
+        code = Run(schtasks, L"\"" + schtasks + L"\" /Create /TN vorla /XML \"" + file + L"\" /F");
+    }
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
+    if (code != 0) {
+        Log(install,
+            code == -2 ? "vorla: cannot write the task definition for schtasks."
+                       : "vorla: schtasks did not register the task (exit code " + std::to_string(code) + ").",
             true);
         return ERROR_INSTALL_FAILURE;
     }
-    if (!WriteFileBytes(dir + L"vorla-task-installed.xml", filled)) {
-        Log(install, "vorla: cannot write " + p.installDir + "vorla-task-installed.xml.", true);
-        return ERROR_INSTALL_FAILURE;
-    }
-    Log(install, "vorla: wrote " + p.installDir + "vorla-task-installed.xml for " + p.taskAccount + ".");
+    Log(install, "vorla: registered the task for " + p.taskAccount + ".");
     return ERROR_SUCCESS;
 }

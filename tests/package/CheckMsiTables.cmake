@@ -17,6 +17,11 @@ function(read_table msi dir name out)
         return()
     endif()
     file(STRINGS ${dir}/${name}.idt lines)
+    list(LENGTH lines count)
+    if(count LESS_EQUAL 3)  # an empty table
+        set(${out} "" PARENT_SCOPE)
+        return()
+    endif()
     list(SUBLIST lines 3 -1 lines)  # column names, types, table name and keys
     set(rows)
     foreach(line IN LISTS lines)
@@ -29,7 +34,7 @@ endfunction()
 function(dump msi dir)
     file(REMOVE_RECURSE ${dir})
     file(MAKE_DIRECTORY ${dir})
-    execute_process(COMMAND ${MSIDUMP} -t -d ${dir} ${msi} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+    execute_process(COMMAND ${MSIDUMP} -t -s -d ${dir} ${msi} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "msidump failed on ${msi} (${rc}): ${err}")
     endif()
@@ -157,6 +162,7 @@ foreach(row IN LISTS actions)
     list(APPEND action_names ${action})
     set(${action}_type ${type})
     set(${action}_target "${target}")
+    set(${action}_source "${source}")
     if(NOT DEFINED ${x}_${action})
         fail("${action} is not in the InstallExecuteSequence")
         continue()
@@ -185,7 +191,7 @@ endforeach()
 list(SORT action_names)
 set(expected_actions
     AccountFromRegistry CheckProperties DeleteTask GrantTaskAccount InstallDirDefault InstallDirFromRegistry
-    LimitFromRegistry Refuse RegisterTask SetWriteTaskXml TaskFromRegistry WatchDirFromRegistry WriteTaskXml)
+    LimitFromRegistry Refuse RegisterTask SetRegisterTask TaskFromRegistry WatchDirFromRegistry)
 if(NOT action_names STREQUAL expected_actions)
     fail("custom actions ${action_names}, expected ${expected_actions}")
 endif()
@@ -214,9 +220,8 @@ if(NOT ${x}_RemoveExistingProducts GREATER ${x}_InstallValidate OR
     fail("RemoveExistingProducts (${${x}_RemoveExistingProducts}) is not between InstallValidate and InstallInitialize")
 endif()
 # Install: the folder and files first, then its permissions and the task.
-foreach(pair "CreateFolders<GrantTaskAccount" "InstallFiles<GrantTaskAccount" "InstallFiles<WriteTaskXml"
-             "SetWriteTaskXml<WriteTaskXml" "WriteTaskXml<RegisterTask" "GrantTaskAccount<RegisterTask"
-             "DeleteTask<RemoveFiles")
+foreach(pair "CreateFolders<GrantTaskAccount" "InstallFiles<GrantTaskAccount" "InstallFiles<RegisterTask"
+             "SetRegisterTask<RegisterTask" "GrantTaskAccount<RegisterTask" "DeleteTask<RemoveFiles")
     string(REPLACE "<" ";" pair "${pair}")
     list(GET pair 0 first)
     list(GET pair 1 then)
@@ -224,7 +229,7 @@ foreach(pair "CreateFolders<GrantTaskAccount" "InstallFiles<GrantTaskAccount" "I
         fail("${first} (${${x}_${first}}) does not come before ${then} (${${x}_${then}})")
     endif()
 endforeach()
-foreach(action SetWriteTaskXml GrantTaskAccount WriteTaskXml RegisterTask)
+foreach(action SetRegisterTask GrantTaskAccount RegisterTask)
     if(NOT ${x}_${action}_if STREQUAL "TASKACCOUNT AND NOT (REMOVE~=\"ALL\")")
         fail("${action} runs when ${${x}_${action}_if}, not when a task is given and the product is not removed")
     endif()
@@ -232,9 +237,38 @@ endforeach()
 if(NOT ${x}_DeleteTask_if STREQUAL "REMOVE~=\"ALL\" AND REMEMBEREDACCOUNT AND NOT UPGRADINGPRODUCTCODE")
     fail("DeleteTask runs when ${${x}_DeleteTask_if}, not at an uninstall of a task that is no upgrade")
 endif()
-if(NOT RegisterTask_target MATCHES " /Create /TN vorla /XML \"\\[INSTALLDIR\\]vorla-task-installed\\.xml\" /F$" OR
-   NOT DeleteTask_target MATCHES " /Delete /TN vorla /F$")
-    fail("the task is not registered from the filled definition and deleted by name:\n${RegisterTask_target}\n${DeleteTask_target}")
+if(NOT DeleteTask_target MATCHES " /Delete /TN vorla /F$")
+    fail("the task is not deleted by name: ${DeleteTask_target}")
+endif()
+# The task's account has Modify on INSTALLDIR: nothing run as the system takes
+# a task definition from there. The task is registered by the DLL of the
+# Binary table, from the definition built into it (the packaged
+# vorla-task.xml), given only the checked properties; no command names a file
+# in INSTALLDIR, and the DLL does not name the installed copy.
+math(EXPR register_base "${RegisterTask_type} & 63")
+if(NOT register_base EQUAL 1 OR NOT RegisterTask_source STREQUAL "vorlamsi" OR
+   NOT RegisterTask_target STREQUAL "RegisterTask")
+    fail("RegisterTask is not the DLL's own (type ${RegisterTask_type}, ${RegisterTask_source}, ${RegisterTask_target})")
+endif()
+# (Its data holds "|", as the rows do: the whole row is compared.)
+math(EXPR set_base "${SetRegisterTask_type} & 63")
+if(NOT set_base EQUAL 51 OR
+   NOT actions MATCHES "(^|;)SetRegisterTask\\|[0-9]+\\|RegisterTask\\|\\[INSTALLDIR\\]\\|\\[TASKACCOUNT\\]\\|\\[WATCHDIR\\]\\|\\[LIMITMB\\]\\|?(;|$)")
+    fail("RegisterTask's data is not INSTALLDIR, TASKACCOUNT, WATCHDIR and LIMITMB: ${actions}")
+endif()
+foreach(action IN LISTS action_names)
+    if(${action}_target MATCHES "\\[INSTALLDIR\\][^\".|]" OR ${action}_target MATCHES "\\.xml")
+        fail("${action} names a file in INSTALLDIR or a task definition: ${${action}_target}")
+    endif()
+endforeach()
+file(READ ${t}/_Streams/Binary.vorlamsi dll HEX)
+file(READ ${ZIP_DIR}/vorla-task.xml template HEX)
+# "vorla-task.xml" in UTF-16, as a path the DLL would open.
+set(installed_name_utf16 "76006f0072006c0061002d007400610073006b002e0078006d006c00")
+string(FIND "${dll}" "${template}" template_at)
+string(FIND "${dll}" "${installed_name_utf16}" name_at)
+if(template_at EQUAL -1 OR NOT name_at EQUAL -1)
+    fail("the custom actions' DLL does not carry the packaged vorla-task.xml (${template_at}), or names the installed copy (${name_at})")
 endif()
 
 # --- the folder's permissions and what is remembered ------------------------
@@ -258,9 +292,10 @@ endforeach()
 if(NOT components MATCHES "(^|;)TaskRecord\\|[^;]*\\|INSTALLDIR\\|[0-9]+\\|TASKACCOUNT\\|")
     fail("the task's record is not installed only with TASKACCOUNT: ${components}")
 endif()
+# Nothing is written in INSTALLDIR for the task: nothing of it to remove there.
 read_table(x ${t} RemoveFile remove_files)
-if(NOT remove_files MATCHES "\\|Program\\|.*vorla-task-installed\\.xml\\|INSTALLDIR\\|2$")
-    fail("the filled task definition is not removed at uninstall: ${remove_files}")
+if(NOT remove_files STREQUAL "")
+    fail("files removed from INSTALLDIR at uninstall: ${remove_files}")
 endif()
 execute_process(COMMAND ${MSIINFO} streams ${MSI} OUTPUT_VARIABLE streams)
 if(NOT streams MATCHES "Binary\\.vorlamsi")

@@ -145,47 +145,101 @@ default_folder_without_task)
 given_folder_with_task_upgrade_uninstall)
     folder='C:\Tools\vorla'
     icacls_line="\"C:\\windows\\syswow64\\icacls.exe\" \"$folder\\.\" /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" \"vorla-task:(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\""
-    create_line="\"C:\\windows\\syswow64\\schtasks.exe\" /Create /TN vorla /XML \"$folder\\vorla-task-installed.xml\" /F"
     delete_line='"C:\windows\syswow64\schtasks.exe" /Delete /TN vorla /F'
+    # The task registered by the last step: schtasks got a definition of
+    # the installer's own, in a folder of its own outside INSTALLDIR, removed
+    # afterwards, and it is the packaged one, run as the account on the
+    # directory and limit given, with nothing else changed. BEFORE is what
+    # schtasks ran before it (the older version's deletion at an upgrade).
+    expect_registered() { # STEP BEFORE
+        local lines create xml file linux copy=$logs/$1-task.xml
+        lines=$(recorded schtasks)
+        create=${lines#"$2"}
+        create=${create#$'\n'}
+        xml=$(sed -n 's/^"C:\\windows\\syswow64\\schtasks\.exe" \/Create \/TN vorla \/XML "\([^"]*\)" \/F$/\1/p' <<<"$create")
+        if [[ -z $xml || $create == *$'\n'* || $lines != "$2"* ]]; then
+            fail "$1: schtasks ran [$lines], not [$2] then /Create /TN vorla /XML \"...\" /F"
+            return
+        fi
+        mv "$c/windows/syswow64/schtasks.exe.xml" "$copy" 2>/dev/null || fail "$1: schtasks got no /XML file"
+        rm -f "$c/windows/system32/schtasks.exe.xml"
+        shopt -s nocasematch
+        [[ $xml != "$folder"\\* ]] || fail "$1: the definition given to schtasks is in INSTALLDIR: $xml"
+        shopt -u nocasematch
+        file=${xml#[Cc]:\\}
+        linux=$c/${file//\\//}
+        [[ -d ${linux%/*/*} ]] || fail "$1: no folder ${linux%/*/*} for $xml"
+        [[ ! -e ${linux%/*} ]] || fail "$1: the definition's folder ${linux%/*} is left after the install"
+        for element in '<UserId>vorla-task</UserId>' '<Command>C:\Tools\vorla\vorla.exe</Command>' \
+            '<Arguments>"C:\Scan &amp; Inbox\" 100</Arguments>' '<WorkingDirectory>C:\Tools\vorla</WorkingDirectory>' \
+            '<Description>Empties C:\Scan &amp; Inbox\ when its content is over 100 MB (vorla).</Description>'; do
+            [[ $(grep -cF -- "$element" "$copy") == 1 ]] || fail "$1: the registered definition lacks $element ($copy)"
+        done
+        local filled_rest template_rest
+        filled_rest=$(grep -vE '<(UserId|Command|Arguments|WorkingDirectory|Description)>' "$copy")
+        template_rest=$(grep -vE '<(UserId|Command|Arguments|WorkingDirectory|Description)>' "$zip_dir/vorla-task.xml")
+        expect_eq "$1: the registered definition apart from what is filled" "$filled_rest" "$template_rest"
+    }
+    # INSTALLDIR\vorla-task.xml as the task's account could rewrite it once
+    # it has Modify there (the stand-in for icacls writes it as soon as it has
+    # run, after the files are installed): the filled elements in a comment,
+    # where a text search finds them, and real ones spelled otherwise, running
+    # another program as SYSTEM.
+    planted=$c/windows/syswow64/icacls.exe.plant
+    tamper() {
+        sed -e 's|<Principal id="Author">|&<UserId >S-1-5-18</UserId >|' \
+            -e 's|<Command>[^<]*</Command>|<Command >C:\\evil\\evil.exe</Command >|' \
+            -e 's#<\(Arguments\|WorkingDirectory\|Description\)>\([^<]*\)</\1>#<\1 >\2</\1 >#' \
+            "$zip_dir/vorla-task.xml" |
+            sed -e 's|^<Task |<!-- <UserId>x</UserId> <Command>x</Command> <Arguments>x</Arguments> <WorkingDirectory>x</WorkingDirectory> <Description>x</Description> -->\n&|' \
+                >"$planted"
+        grep -qF '<UserId >S-1-5-18</UserId >' "$planted" && grep -qF '<!-- <UserId>x</UserId>' "$planted" ||
+            fail "the tampered definition was not written"
+    }
+    # What the task was registered from was not the installed copy, which was the tampered one then.
+    expect_tampered() { # STEP
+        cmp -s "$planted" "$c/Tools/vorla/vorla-task.xml" || fail "$1: INSTALLDIR\\vorla-task.xml was not the tampered one"
+        rm -f "$planted"
+    }
     # A directory with a blank and an "&", which the definition must escape, given without its "\".
     msiexec /i "$msi" "$logs/install.log" "INSTALLDIR=$folder" TASKACCOUNT=vorla-task 'WATCHDIR=C:\Scan & Inbox' LIMITMB=100
     expect_eq "exit code of the install" $? 0
     expect_eq "C:\\vorla\\ (not given)" "$(listing "$c/vorla")" ""
-    expect_eq "$folder" "$(listing "$c/Tools/vorla")" \
-        "./LICENSE ./README.txt ./vorla-task-installed.xml ./vorla-task.xml ./vorla.exe "
+    expect_eq "$folder" "$(listing "$c/Tools/vorla")" "./LICENSE ./README.txt ./vorla-task.xml ./vorla.exe "
     expect_program_files "$c/Tools/vorla"
     expect_eq "icacls at the install" "$(recorded icacls)" "$icacls_line"
-    expect_eq "schtasks at the install" "$(recorded schtasks)" "$create_line"
-    # The definition registered: the packaged one, run as the account on the
-    # directory and limit given, and nothing else changed.
-    filled=$c/Tools/vorla/vorla-task-installed.xml
-    for element in '<UserId>vorla-task</UserId>' '<Command>C:\Tools\vorla\vorla.exe</Command>' \
-        '<Arguments>"C:\Scan &amp; Inbox\" 100</Arguments>' '<WorkingDirectory>C:\Tools\vorla</WorkingDirectory>' \
-        '<Description>Empties C:\Scan &amp; Inbox\ when its content is over 100 MB (vorla).</Description>'; do
-        grep -qF -- "$element" "$filled" || fail "the registered definition lacks $element"
-    done
-    filled_rest=$(grep -vE '<(UserId|Command|Arguments|WorkingDirectory|Description)>' "$filled")
-    template_rest=$(grep -vE '<(UserId|Command|Arguments|WorkingDirectory|Description)>' "$zip_dir/vorla-task.xml")
-    expect_eq "the registered definition apart from what is filled" "$filled_rest" "$template_rest"
+    expect_registered install ""
     for pair in "InstallDir=$folder\\" TaskAccount=vorla-task 'WatchDir=C:\Scan & Inbox\' LimitMB=100; do
         expect_eq "${pair%%=*} remembered" "$(reg_value "$key" "${pair%%=*}")" "${pair#*=}"
     done
     expect_runs "$folder" "$c/Tools/vorla"
 
+    # A repair with the installed copy rewritten: the task is registered again
+    # from the packaged definition. (Wine's msiexec /fa takes no package file,
+    # only a product code: the same repair is asked for by properties.)
+    tamper
+    msiexec /i "$msi" "$logs/repair.log" REINSTALL=ALL REINSTALLMODE=omus
+    expect_eq "exit code of the repair" $? 0
+    expect_eq "icacls at the repair" "$(recorded icacls)" "$icacls_line"
+    expect_registered repair ""
+    expect_tampered repair
+    expect_eq "$folder after the repair" "$(listing "$c/Tools/vorla")" \
+        "./LICENSE ./README.txt ./vorla-task.xml ./vorla.LOG ./vorla.exe "
+
     # The upgrade, with no property given: the same folder, one entry, the task kept.
+    tamper
     msiexec /i "$newer_msi" "$logs/upgrade.log"
     expect_eq "exit code of the upgrade" $? 0
     expect_eq "entries after the upgrade" "$(entries)" "$newer_version"
     expect_eq "C:\\vorla\\ after the upgrade" "$(listing "$c/vorla")" ""
     expect_eq "$folder after the upgrade" "$(listing "$c/Tools/vorla")" \
-        "./LICENSE ./README.txt ./vorla-task-installed.xml ./vorla-task.xml ./vorla.LOG ./vorla.exe "
+        "./LICENSE ./README.txt ./vorla-task.xml ./vorla.LOG ./vorla.exe "
     # On Windows, the older version's uninstall sees UPGRADINGPRODUCTCODE and
     # deletes no task; Wine's msi runs it without, so its deletion shows here,
     # followed by the newer version's registration of the same task.
-    expect_eq "schtasks at the upgrade" "$(recorded schtasks)" "$delete_line"$'\n'"$create_line"
+    expect_registered upgrade "$delete_line"
+    expect_tampered upgrade
     expect_eq "icacls at the upgrade" "$(recorded icacls)" "$icacls_line"
-    grep -qF '<UserId>vorla-task</UserId>' "$filled" && grep -qF '<Arguments>"C:\Scan &amp; Inbox\" 100</Arguments>' "$filled" ||
-        fail "the task registered at the upgrade is not the one installed before"
     expect_eq "InstallDir after the upgrade" "$(reg_value "$key" InstallDir)" "$folder\\"
     # The older version does not go over the newer one (its launch condition;
     # Wine's log leaves out the condition's text, Windows' shows it).

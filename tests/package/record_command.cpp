@@ -1,8 +1,15 @@
 // Stands in for schtasks.exe and icacls.exe in the installer test's Wine
 // prefix, where Wine's own do nothing useful: appends its whole command line
 // (UTF-8, one line) to the file named like itself with ".log" added, and ends
-// with 0, as the real programs do when they succeed.
+// with 0, as the real programs do when they succeed. The file given after
+// /XML is copied to the file named like itself with ".xml" added: the
+// installer deletes its own once the command is done. It also plays the task's
+// account, which may write in the folder it is given Modify on: when a file
+// named like itself with ".plant" added is there, it is copied into the
+// folder its first argument names, as vorla-task.xml.
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include <string>
 
@@ -25,5 +32,19 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     DWORD written = 0;
     const bool ok = WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
                     written == text.size();
-    return ok ? 0 : 3;
+    if (!ok) return 3;
+    int count = 0;
+    wchar_t** args = CommandLineToArgvW(line, &count);
+    if (!args) return 3;
+    bool copied = true;
+    const std::wstring plant = std::wstring(self, n) + L".plant";
+    if (count >= 2 && GetFileAttributesW(plant.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        copied = CopyFileW(plant.c_str(), (std::wstring(args[1]) + L"\\vorla-task.xml").c_str(), FALSE);
+    }
+    for (int i = 1; i + 1 < count; ++i) {
+        if (lstrcmpiW(args[i], L"/XML") == 0)
+            copied = CopyFileW(args[i + 1], (std::wstring(self, n) + L".xml").c_str(), FALSE);
+    }
+    LocalFree(args);
+    return copied ? 0 : 3;
 }

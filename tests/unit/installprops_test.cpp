@@ -183,4 +183,47 @@ TEST(TaskXml, RefusesADefinitionWithoutOrWithTwiceAnElementItFills) {
     }
 }
 
+// What a definition may hold that is not an element: a filled element inside a
+// comment, CDATA or processing instruction is neither filled nor counted, and
+// the real one is.
+TEST(TaskXml, TakesNoMarkupInCommentsForAnElement) {
+    const std::string xml = kTemplate;
+    const std::string decoys[] = {
+        "<!-- <UserId>S-1-5-18</UserId> <Command>C:\\evil.exe</Command> -->",
+        "<![CDATA[<UserId>S-1-5-18</UserId><Command>C:\\evil.exe</Command>]]>",
+        "<?note <UserId>S-1-5-18</UserId> <Command>C:\\evil.exe</Command>?>",
+    };
+    for (const std::string& decoy : decoys) {
+        SCOPED_TRACE(decoy);
+        std::string with = xml;
+        with.insert(with.find("  <Actions"), decoy + "\n");
+        const std::string filled = FillTaskXml(with, kTask);
+        ASSERT_NE(filled, "");
+        EXPECT_NE(filled.find(decoy), std::string::npos) << "the decoy was changed";
+        EXPECT_NE(filled.find("<UserId>vorla-task</UserId>\n      <LogonType>"), std::string::npos) << filled;
+        EXPECT_NE(filled.find("<Command>C:\\vorla\\vorla.exe</Command>\n"), std::string::npos) << filled;
+    }
+}
+
+// A definition that would run something else than what is filled: refused.
+TEST(TaskXml, RefusesADefinitionThatHidesAnotherValue) {
+    const std::string xml = kTemplate;
+    const std::pair<const char*, const char*> edits[] = {
+        // The real element after a commented decoy, and an account the filler would not see.
+        {"      <LogonType>", "      <UserId>S-1-5-18</UserId><UserId>x</UserId>\n      <LogonType>"},
+        {"      <LogonType>", "      <UserId a=\"1\">S-1-5-18</UserId>\n      <LogonType>"},
+        {"      <LogonType>", "      <UserId/>\n      <LogonType>"},
+        {"<Command>", "<Command><![CDATA[C:\\evil.exe]]></Command><Command>"},
+        {"<Command>", "<Command a=\"1\">"},
+        {"<Principal id=\"Author\">", "<Principal id=\"Author\"/><Principal id=\"x\">"},
+        {"<Task>", "<Task><!-- not closed"},
+    };
+    for (const auto& [what, by] : edits) {
+        SCOPED_TRACE(by);
+        std::string edited = xml;
+        edited.replace(edited.find(what), std::string_view(what).size(), by);
+        EXPECT_EQ(FillTaskXml(edited, kTask), "");
+    }
+}
+
 }  // namespace
