@@ -30,9 +30,8 @@ bool FitsTheShell(const std::string& path);
 // grow at every level, so a loop of links ends too. A tree that cannot be
 // walked to its end (a name the code page cannot spell reaches nothing) is not
 // known to fit: the shell, which sees the real names, walks it all the same.
-// Each level keeps its
-// enumeration open while it walks the level below: a few hundred at most, as
-// the first path that does not fit ends the walk.
+// Each level keeps its enumeration open while it walks the level below: a few
+// hundred at most, as the first path that does not fit ends the walk.
 bool TreeFitsTheShell(const std::string& dir);
 
 // The entries of one directory, learnt from one listing of it instead of one
