@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "../core/links.h"
+#include "../core/textutil.h"
+
 bool ListedWhole(const TFindEntries& found, const std::string& dir) {
     const DWORD end = found.EndError();
     if (found.Started()) return end == ERROR_NO_MORE_FILES;
@@ -17,6 +20,21 @@ bool FitsTheShell(const std::string& path) {
     return path.size() + 4 < MAX_PATH;
 }
 
+std::string Folded(std::string name) {
+    if (!name.empty()) ::CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
+    return name;
+}
+
+bool LeadsElsewhere(const std::string& path, const WIN32_FIND_DATAA& entry) {
+    if (vorla::ListedAsLink(entry.dwFileAttributes, entry.dwReserved0)) return true;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    if (vorla::IsNamespaceJunctionName(entry.cFileName)) return true;
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM)) == 0) return false;
+    // A desktop.ini that cannot be looked up is not known to be absent.
+    const std::string ini = path + "\\desktop.ini";
+    return ini.size() >= MAX_PATH || FileExists(ini);
+}
+
 bool TreeFitsTheShell(const std::string& dir) {
     TFindEntries found(dir + "*.*");
     for (; found.Valid(); found.Next()) {
@@ -24,8 +42,47 @@ bool TreeFitsTheShell(const std::string& dir) {
         const std::string_view name = entry.cFileName;
         if (name == "." || name == "..") continue;
         const std::string path = dir + entry.cFileName;
-        if (!FitsTheShell(path)) return false;
-        if (IsSubdirectory(entry) && !TreeFitsTheShell(path + "\\")) return false;
+        if (!FitsTheShell(path) || LeadsElsewhere(path, entry)) return false;
+        if (!IsSubdirectory(entry)) continue;
+        if (!vorla::IsPlainEntryName(name, IsLeadByte) || !TreeFitsTheShell(path + "\\")) return false;
     }
     return ListedWhole(found, dir);
+}
+
+namespace {
+
+std::string FinalPathOf(HANDLE handle) {
+    char buffer[MAX_PATH + 8] = {};
+    const DWORD n = ::GetFinalPathNameByHandleA(handle, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return n == 0 || n >= sizeof buffer ? std::string() : std::string(buffer, n);
+}
+
+}  // namespace
+
+std::string FinalPathName(const std::string& path) {
+    const winui::unique_hfile opened(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return opened ? FinalPathOf(opened.get()) : std::string();
+}
+
+bool DeleteFileInPlace(const std::string& dir, const std::string& dirFinal, const std::string& name) {
+    const std::string path = dir + name;
+    const winui::unique_hfile file(::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return false;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) return false;
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    if (vorla::ListedAsLink(tag.FileAttributes, tag.ReparseTag)) return false;
+    if (!dirFinal.empty()) {
+        std::string expected = dirFinal;
+        if (!vorla::EndsWithSeparator(expected, IsLeadByte)) expected += '\\';
+        expected += name;
+        if (Folded(FinalPathOf(file.get())) != Folded(expected)) return false;
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
