@@ -6,9 +6,9 @@
 # current directory cwd/ and the parent itself hold canaries, and links in both lead to target/.
 # Also here, from the Linux side: a directory too long to list, a run without a display, a file the
 # file system says it deleted but kept, and links inside the watched tree (run in a sandbox in which
-# only the throwaway tree can be written).
+# only the throwaway tree can be written), and the mitigation vorla asks for at start.
 #   contained_test.sh WINE_RUN VORLA_EXE WORK_DIR GROUP
-# GROUP: deep | dots | grown | unlisted | no-display | immutable | links
+# GROUP: deep | dots | grown | unlisted | no-display | immutable | links | mitigation
 set -uo pipefail
 # shellcheck source=tests/launcher/testlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../launcher/testlib.sh"
@@ -297,6 +297,25 @@ links)
         expect_text "$(cd "$root/w" && snapshot .)" "$kept" "$form: all but big.dat stays, links as links"
         expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
     done
+    ;;
+mitigation)
+    # Wine has SetProcessMitigationPolicy and takes every policy without doing anything: vorla asks
+    # for redirection trust (policy 16, its 4-byte flags), and the run goes on as any other. Wine's
+    # relay channel shows the call; its output (about 100 MB) is only read through.
+    make_tree mitigation
+    before=$(outside)
+    dir=$(windows "$root/w/")
+    (cd "$root/cwd" && VORLA_WINEDEBUG=-all,+relay timeout 120 "$wine_run" "$root/vorla.exe" "$dir" 0) 2>&1 |
+        grep -a 'KERNEL32\.SetProcessMitigationPolicy(' >"$work/mitigation-calls.txt"
+    code=${PIPESTATUS[0]}
+    ((code == 0)) || fail "mitigation: exit code $code, wanted 0"
+    expect_text "$(grep -o 'SetProcessMitigationPolicy([0-9a-f]*,[0-9a-f]*,[0-9a-f]*)' "$work/mitigation-calls.txt" |
+        sed 's/,[0-9a-f]*,/,*,/')" "SetProcessMitigationPolicy(00000010,*,00000004)" "the policy asked for"
+    texts=$(last_run_texts "$root/vorla.LOG")
+    expect_text "$(sorted_texts)" "$(job_texts "$dir" 0 $'. size=0\n.. size=0\nbig.dat size=2000000' \
+        "$(printf '%s\n' totsize=2000000 "windeltree $dir" "fine cancellazione")")" "mitigation: the run's log"
+    expect_text "$(ls -A "$root/w")" "" "mitigation: the directory is emptied"
+    expect_text "$(outside)" "$before" "mitigation: nothing outside w/ changes"
     ;;
 immutable)
     # Wine reports the deletion of an immutable file as done; the file stays, and the log says so.
