@@ -8,7 +8,7 @@
 # file system says it deleted but kept, and links inside the watched tree (run in a sandbox in which
 # only the throwaway tree can be written), and the mitigation vorla asks for at start.
 #   contained_test.sh WINE_RUN VORLA_EXE WORK_DIR GROUP
-# GROUP: deep | dots | grown | unlisted | no-display | immutable | links | mitigation
+# GROUP: deep | edges | dots | grown | unlisted | no-display | immutable | links | mitigation
 set -uo pipefail
 # shellcheck source=tests/launcher/testlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../launcher/testlib.sh"
@@ -136,6 +136,66 @@ deep)
         expect_text "$(sorted_texts)" "$want" "$form: the run's log"
         expect_text "$(ls -A "$root/w")" "$top" "$form: only the deep subdirectory stays"
         expect_text "$(cd "$root/w" && snapshot "$top")" "$kept" "$form: the deep subdirectory stays whole"
+        expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
+    done
+    ;;
+edges)
+    # At the shell's limit: an empty subdirectory whose full path has 256 characters ("\*.*" after it
+    # makes 260, one too many) keeps the shell away, and at 255 it does not. A top-level file whose
+    # full path is past the limit keeps it away too, and stays (no function of the code page reaches
+    # it). A folder "ab＼cd" (fullwidth "\", listed as "ab\cd") beside a real ab/cd/: the walk by the
+    # listed name would see ab/cd/, which fits, while the shell walks the look-alike's deep tree; the
+    # same one level down.
+    for form in path_256 path_255 long_top_name look_alike_beside_real look_alike_below; do
+        make_tree "edges_$form"
+        dir=$(windows "$root/w/")
+        tail=$(printf '%s\n' totsize=2000000 "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes" \
+            "fine cancellazione")
+        wanted_code=2
+        case $form in
+        path_256 | path_255)
+            length=${form#path_} room=$((length - ${#dir} - 4))
+            ((room > 0 && room <= 255)) || skip "$form: the work folder's path leaves no room for the name"
+            top=sub
+            mkdir -p "$root/w/sub/$(printf 'e%.0s' $(seq 1 "$room"))"
+            entries='sub size=0'
+            if ((length == 255)); then
+                wanted_code=0 tail=$(printf '%s\n' totsize=2000000 "windeltree $dir" "fine cancellazione")
+            fi
+            ;;
+        long_top_name)
+            top=$(printf 'n%.0s' {1..240})
+            printf 'long\n' >"$root/w/$top"
+            entries="$top size=5"
+            tail=${tail/totsize=2000000/totsize=2000005}
+            ;;
+        look_alike_beside_real)
+            top=$'ab\nab＼cd'
+            mkdir -p "$root/w/ab＼cd/$a200/$b100" "$root/w/ab/cd"
+            printf 'deep\n' >"$root/w/ab＼cd/$a200/$b100/deep.dat"
+            printf 'real\n' >"$root/w/ab/cd/real.dat"
+            entries=$'ab size=0\nab\\cd size=0'
+            ;;
+        look_alike_below)
+            top=x
+            mkdir -p "$root/w/x/ab＼cd/$a200/$b100" "$root/w/x/ab/cd"
+            printf 'deep\n' >"$root/w/x/ab＼cd/$a200/$b100/deep.dat"
+            printf 'real\n' >"$root/w/x/ab/cd/real.dat"
+            entries='x size=0'
+            ;;
+        esac
+        before=$(outside)
+        kept=$(cd "$root/w" && snapshot . | grep -v -e '^\./big\.dat|' -e ' \./big\.dat$' -e '^\.|')
+        run_vorla "$dir" 0
+        ((code == wanted_code)) || fail "$form: exit code $code, wanted $wanted_code"
+        want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$entries"$'\nbig.dat size=2000000' "$tail")
+        expect_text "$(sorted_texts)" "$want" "$form: the run's log"
+        if ((wanted_code == 0)); then
+            expect_text "$(ls -A "$root/w")" "" "$form: the directory is emptied"
+        else
+            expect_text "$(ls -A "$root/w" | LC_ALL=C sort)" "$(LC_ALL=C sort <<<"$top")" "$form: what stays"
+            expect_text "$(cd "$root/w" && snapshot . | grep -v -e '^\.|')" "$kept" "$form: it stays whole"
+        fi
         expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
     done
     ;;
