@@ -307,14 +307,14 @@ void TF_Main::DeleteSurvivors(const std::string& dir, const std::vector<std::str
             }
         }
     }
-    const std::string dirFinal = FinalPathName(dir);
+    const std::string dirResolved = ResolvedPathName(dir);
     const std::size_t batch = std::max(kMinDeletionBatch, (files.size() + kDeletionBatches - 1) / kDeletionBatches);
     std::vector<bool> reported;
     for (std::size_t begin = 0; begin < files.size(); begin += batch) {
         const std::size_t end = std::min(files.size(), begin + batch);
         reported.clear();
         for (std::size_t i = begin; i < end; ++i) {
-            reported.push_back(DeleteFileInPlace(dir, dirFinal, list[files[i]].substr(dir.size())));
+            reported.push_back(DeleteFileInPlace(dir, dirResolved, list[files[i]].substr(dir.size())));
         }
         const TEntryNames after(dir);
         for (std::size_t i = begin; i < end; ++i) {

@@ -51,22 +51,29 @@ bool TreeFitsTheShell(const std::string& dir) {
 
 namespace {
 
-std::string FinalPathOf(HANDLE handle) {
-    char buffer[MAX_PATH + 8] = {};
-    const DWORD n = ::GetFinalPathNameByHandleA(handle, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    return n == 0 || n >= sizeof buffer ? std::string() : std::string(buffer, n);
+std::string ResolvedPathOf(HANDLE handle) {
+    // Without the volume's name: under Wine, asking for that too costs more than the deletion.
+    alignas(FILE_NAME_INFO) char buffer[sizeof(FILE_NAME_INFO) + (MAX_PATH + 8) * sizeof(WCHAR)] = {};
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer);
+    if (!::GetFileInformationByHandleEx(handle, FileNameInfo, info, sizeof buffer)) return {};
+    const int length = static_cast<int>(info->FileNameLength / sizeof(WCHAR));
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, info->FileName, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string path(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, info->FileName, length, path.data(), size, nullptr, nullptr);
+    return path;
 }
 
 }  // namespace
 
-std::string FinalPathName(const std::string& path) {
+std::string ResolvedPathName(const std::string& path) {
     const winui::unique_hfile opened(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return opened ? FinalPathOf(opened.get()) : std::string();
+    return opened ? ResolvedPathOf(opened.get()) : std::string();
 }
 
-bool DeleteFileInPlace(const std::string& dir, const std::string& dirFinal, const std::string& name) {
+bool DeleteFileInPlace(const std::string& dir, const std::string& dirResolved, const std::string& name) {
     const std::string path = dir + name;
     const winui::unique_hfile file(::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -76,11 +83,11 @@ bool DeleteFileInPlace(const std::string& dir, const std::string& dirFinal, cons
     if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) return false;
     if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
     if (vorla::ListedAsLink(tag.FileAttributes, tag.ReparseTag)) return false;
-    if (!dirFinal.empty()) {
-        std::string expected = dirFinal;
+    if (!dirResolved.empty()) {
+        std::string expected = dirResolved;
         if (!vorla::EndsWithSeparator(expected, IsLeadByte)) expected += '\\';
         expected += name;
-        if (Folded(FinalPathOf(file.get())) != Folded(expected)) return false;
+        if (Folded(ResolvedPathOf(file.get())) != Folded(expected)) return false;
     }
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;

@@ -45,18 +45,19 @@ bool LeadsElsewhere(const std::string& path, const WIN32_FIND_DATAA& entry);
 // hundred at most, as the first path that does not fit ends the walk.
 bool TreeFitsTheShell(const std::string& dir);
 
-// The path the system resolves `path` to, links on the way followed, as
-// "\\?\" and a full path; empty when it cannot tell.
-std::string FinalPathName(const std::string& path);
+// The path the system resolves `path` to, links on the way followed, from
+// the root of its volume (no drive: it is the same for a directory and its
+// files); empty when the system cannot tell.
+std::string ResolvedPathName(const std::string& path);
 
 // Deletes the file `dir` + `name` only when that name leads to the file itself,
 // and through the handle that was checked, so that nothing swapped in between
 // is deleted: opened without following a link where the system can, not a link
-// by its tag, and, where `dirFinal` (FinalPathName of `dir`) is known, the
-// opened file's own final path is that plus the name. Wine follows a Unix link
+// by its tag, and, where `dirResolved` (ResolvedPathName of `dir`) is known,
+// the opened file's own resolved path is that plus the name. Wine follows a Unix link
 // to a file whatever it is asked, and lists it as a plain file: only the path
 // it resolves to tells it. True when the system took the deletion.
-bool DeleteFileInPlace(const std::string& dir, const std::string& dirFinal, const std::string& name);
+bool DeleteFileInPlace(const std::string& dir, const std::string& dirResolved, const std::string& name);
 
 // Names compare as the file system compares them: without regard to case.
 std::string Folded(std::string name);

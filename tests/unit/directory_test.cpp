@@ -77,30 +77,32 @@ TEST_F(DirectoryTest, ReadOnlyOrSystemFolderHoldingADesktopIniLeadsElsewhere) {
 }
 
 TEST_F(DirectoryTest, FileIsDeletedInPlaceOnlyWhereItsNameLeadsToIt) {
-    const std::string final = FinalPathName(dir_);
-    ASSERT_EQ(final.rfind("\\\\?\\", 0), 0u) << final;
+    const std::string resolved = ResolvedPathName(dir_);
+    // From the volume's root, without the drive.
+    ASSERT_EQ(resolved.rfind('\\', 0), 0u) << resolved;
+    ASSERT_EQ(Folded(dir_).find(Folded(resolved) + "\\"), 2u) << resolved;
     unitfs::WriteBytes(Path("a.dat"), "a");
     unitfs::WriteBytes(Path("b.dat"), "b");
     unitfs::WriteBytes(Path("c.dat"), "c");
     unitfs::MakeDirectory(Path("sub"));
 
-    // The directory's own final path, whatever its case; or none known.
-    EXPECT_TRUE(DeleteFileInPlace(dir_, final, "a.dat"));
+    // The directory's own resolved path, whatever its case; or none known.
+    EXPECT_TRUE(DeleteFileInPlace(dir_, resolved, "a.dat"));
     EXPECT_FALSE(unitfs::IsFile(Path("a.dat")));
-    std::string otherCase = final;
+    std::string otherCase = resolved;
     ::CharLowerBuffA(otherCase.data(), static_cast<DWORD>(otherCase.size()));
     EXPECT_TRUE(DeleteFileInPlace(dir_, otherCase, "b.dat"));
     EXPECT_FALSE(unitfs::IsFile(Path("b.dat")));
 
     // A name that resolves elsewhere than the directory's path and the name (as a link does) stays.
-    EXPECT_FALSE(DeleteFileInPlace(dir_, final + "\\sub", "c.dat"));
+    EXPECT_FALSE(DeleteFileInPlace(dir_, resolved + "\\sub", "c.dat"));
     EXPECT_TRUE(unitfs::IsFile(Path("c.dat")));
     EXPECT_TRUE(DeleteFileInPlace(dir_, "", "c.dat"));
     EXPECT_FALSE(unitfs::IsFile(Path("c.dat")));
 
     // Neither a folder nor a file that is not there.
-    EXPECT_FALSE(DeleteFileInPlace(dir_, final, "sub"));
-    EXPECT_FALSE(DeleteFileInPlace(dir_, final, "missing.dat"));
+    EXPECT_FALSE(DeleteFileInPlace(dir_, resolved, "sub"));
+    EXPECT_FALSE(DeleteFileInPlace(dir_, resolved, "missing.dat"));
 }
 
 }  // namespace
