@@ -1,6 +1,7 @@
 #include "Directory.h"
 
 #include <string_view>
+#include <vector>
 
 #include "../core/links.h"
 #include "../core/textutil.h"
@@ -53,9 +54,19 @@ namespace {
 
 std::string ResolvedPathOf(HANDLE handle) {
     // Without the volume's name: under Wine, asking for that too costs more than the deletion.
-    alignas(FILE_NAME_INFO) char buffer[sizeof(FILE_NAME_INFO) + (MAX_PATH + 8) * sizeof(WCHAR)] = {};
-    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer);
-    if (!::GetFileInformationByHandleEx(handle, FileNameInfo, info, sizeof buffer)) return {};
+    // Most paths fit the first buffer; a longer one is asked for again at its length.
+    std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + (MAX_PATH + 8) * sizeof(WCHAR)) / sizeof(DWORD) + 1);
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
+    if (!::GetFileInformationByHandleEx(handle, FileNameInfo, info, bytes)) {
+        if (::GetLastError() != ERROR_MORE_DATA || info->FileNameLength > 0x10000) return {};
+        buffer.resize((sizeof(FILE_NAME_INFO) + info->FileNameLength) / sizeof(DWORD) + 1);
+        info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+        if (!::GetFileInformationByHandleEx(handle, FileNameInfo, info,
+                                            static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
+            return {};
+        }
+    }
     const int length = static_cast<int>(info->FileNameLength / sizeof(WCHAR));
     const int size = ::WideCharToMultiByte(CP_ACP, 0, info->FileName, length, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return {};
