@@ -76,8 +76,10 @@ make_sandbox() {
     local prefix=${VORLA_WINEPREFIX:?} uid server
     command -v bwrap >/dev/null || skip "bwrap is missing"
     uid=$(id -u)
-    # Debian's Wine names its server's folder, under TMPDIR or /tmp, in the prefix.
-    server=${TMPDIR:-/tmp}/$(cat "$prefix/wineserver" 2>/dev/null)
+    # Debian's Wine names its server's folder, under TMPDIR or /tmp, in the prefix; Wine's own
+    # puts it at .wine-UID there.
+    server=$(cat "$prefix/wineserver" 2>/dev/null) || server=
+    server=${TMPDIR:-/tmp}/${server:-.wine-$uid}
     [[ -S $(find "$server" -maxdepth 2 -name socket -print -quit 2>/dev/null) ]] ||
         skip "no Wine server running for $prefix"
     sandbox=(bwrap --die-with-parent --ro-bind / / --dev-bind /dev /dev --tmpfs /tmp
@@ -193,7 +195,8 @@ edges)
         if ((wanted_code == 0)); then
             expect_text "$(ls -A "$root/w")" "" "$form: the directory is emptied"
         else
-            expect_text "$(ls -A "$root/w" | LC_ALL=C sort)" "$(LC_ALL=C sort <<<"$top")" "$form: what stays"
+            expect_text "$(find "$root/w" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort)" "$(LC_ALL=C sort <<<"$top")" \
+                "$form: what stays"
             expect_text "$(cd "$root/w" && snapshot . | grep -v -e '^\.|')" "$kept" "$form: it stays whole"
         fi
         expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
