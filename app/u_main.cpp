@@ -99,7 +99,8 @@ struct TF_Main::TListing {
     std::vector<std::string> paths;           // dir + name, "." and ".." too, in the listing's order
     std::vector<std::string> subdirectories;  // dir + name + "\", for the subdirectories among them
     std::int64_t total = 0;
-    bool whole = false;  // the listing ran to its end: the total measures the whole directory
+    bool whole = false;           // the listing ran to its end: the total measures the whole directory
+    bool leadsElsewhere = false;  // an entry is, or may be, a link (see LeadsElsewhere)
 };
 
 TF_Main::TF_Main() : TForm("TF_Main", "vorla", {192, 137, 515, 134}) {
@@ -224,6 +225,10 @@ TF_Main::TListing TF_Main::ListAndLog(const std::string& dir) const {
         pacer.AtEntry();
         const WIN32_FIND_DATAA& entry = found.Current();
         listing.paths.push_back(dir + entry.cFileName);
+        // "." is the directory itself, which may well be a customised folder: its content is what goes.
+        const std::string_view name = entry.cFileName;
+        const bool dots = name == "." || name == "..";
+        if (!dots && LeadsElsewhere(listing.paths.back(), entry)) listing.leadsElsewhere = true;
         if (IsSubdirectory(entry)) listing.subdirectories.push_back(listing.paths.back() + "\\");
         const std::int64_t size = EntrySize(entry);
         listing.total += size;
@@ -248,6 +253,7 @@ void TF_Main::EmptyDirectory(const std::string& dir, const TListing& listing) co
 }
 
 // The shell is given the directory only where it cannot be led out of it: no
+// link anywhere in the tree (the shell may delete what one leads to), no
 // listed name of dots and blanks alone (which it would read as the directory
 // or its parent), no path in the tree too long for it, and the directory made
 // the current one, so that a path the shell loses anyway leaves it working
@@ -258,6 +264,7 @@ void TF_Main::EmptyDirectory(const std::string& dir, const TListing& listing) co
 void TF_Main::EmptyThroughTheShell(const std::string& dir, const TListing& listing) const {
     const std::string full = FullPathName(dir);
     if (full.empty() || !vorla::EndsWithSeparator(full, IsLeadByte)) return;
+    if (listing.leadsElsewhere) return;
     for (const std::string& path : listing.paths) {
         const std::string_view name = std::string_view(path).substr(dir.size());
         if (vorla::IsDotsAndBlanksName(name)) return;
@@ -279,7 +286,8 @@ void TF_Main::EmptyThroughTheShell(const std::string& dir, const TListing& listi
 
 // A listed file the shell left is looked up, then deleted, by its name, unless
 // the listing wrote a character of that name as a separator: then the name
-// leads out of the directory.
+// leads out of the directory. A link stays: it is deleted only where the name
+// is checked to lead to the file itself (DeleteFileInPlace).
 //
 // A file system may report a deletion that did not happen (under Wine the file
 // goes only after the call has returned, and an immutable one stays): a
@@ -299,12 +307,15 @@ void TF_Main::DeleteSurvivors(const std::string& dir, const std::vector<std::str
             }
         }
     }
+    const std::string dirResolved = ResolvedPathName(dir);
     const std::size_t batch = std::max(kMinDeletionBatch, (files.size() + kDeletionBatches - 1) / kDeletionBatches);
     std::vector<bool> reported;
     for (std::size_t begin = 0; begin < files.size(); begin += batch) {
         const std::size_t end = std::min(files.size(), begin + batch);
         reported.clear();
-        for (std::size_t i = begin; i < end; ++i) reported.push_back(::DeleteFileA(list[files[i]].c_str()) != FALSE);
+        for (std::size_t i = begin; i < end; ++i) {
+            reported.push_back(DeleteFileInPlace(dir, dirResolved, list[files[i]].substr(dir.size())));
+        }
         const TEntryNames after(dir);
         for (std::size_t i = begin; i < end; ++i) {
             const std::string& path = list[files[i]];

@@ -113,7 +113,8 @@ TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
 }
 
 // A reader looks in the ZIP for every file README.txt names; only the log,
-// which vorla makes, and the ZIP itself are not there.
+// which vorla makes, the ZIP itself, and desktop.ini, Windows' own file of a
+// folder's settings (such a folder is not handed to the shell), are not there.
 TEST(PackageReadme, NamesNoFileThatTheZipLacks) {
     const std::string text = ReadBytes(PackageDir() + "README.txt");
     const std::regex fileName(
@@ -134,7 +135,7 @@ TEST(PackageReadme, NamesNoFileThatTheZipLacks) {
     }
     for (const std::string& name : named) {
         SCOPED_TRACE(name);
-        if (lower(name) == "vorla.log" || lower(name) == "vorla-1-win32.zip") continue;
+        if (lower(name) == "vorla.log" || lower(name) == "vorla-1-win32.zip" || lower(name) == "desktop.ini") continue;
         const bool absolute = name.size() > 1 && name[1] == ':';
         if (absolute || name.find_first_of("\\/") == std::string::npos) {
             // C:\vorla\vorla.exe is where the reader puts vorla.exe
