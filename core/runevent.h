@@ -5,6 +5,7 @@
 // Its kind fixes its id and type; its insertion strings carry the values, and
 // the message table in vorla.exe (app/messages.mc) the English sentence.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,21 +39,22 @@ struct EventInfo {
     // Event Viewer shows in the low 16.
     std::uint32_t messageId;
     EventLevel level;
+    std::size_t strings;  // how many insertion strings its message takes
 };
 
 inline constexpr std::uint32_t kInformational = 0x40000000, kWarning = 0x80000000, kError = 0xC0000000;
 
 // Every kind once, in the order of the README's table.
 inline constexpr std::array<EventInfo, 9> kEvents = {{
-    {EventKind::Emptied, kInformational | 1, EventLevel::Information},
-    {EventKind::EntriesStayed, kWarning | 2, EventLevel::Warning},
-    {EventKind::LogFailed, kError | 11, EventLevel::Error},
-    {EventKind::LogFailedUnseen, kError | 12, EventLevel::Error},
-    {EventKind::Unlisted, kError | 13, EventLevel::Error},
-    {EventKind::Refused, kError | 14, EventLevel::Error},
-    {EventKind::LimitNotANumber, kError | 15, EventLevel::Error},
-    {EventKind::NoWindow, kError | 16, EventLevel::Error},
-    {EventKind::JobFailed, kError | 17, EventLevel::Error},
+    {EventKind::Emptied, kInformational | 1, EventLevel::Information, 3},
+    {EventKind::EntriesStayed, kWarning | 2, EventLevel::Warning, 3},
+    {EventKind::LogFailed, kError | 11, EventLevel::Error, 3},
+    {EventKind::LogFailedUnseen, kError | 12, EventLevel::Error, 3},
+    {EventKind::Unlisted, kError | 13, EventLevel::Error, 1},
+    {EventKind::Refused, kError | 14, EventLevel::Error, 1},
+    {EventKind::LimitNotANumber, kError | 15, EventLevel::Error, 2},
+    {EventKind::NoWindow, kError | 16, EventLevel::Error, 0},
+    {EventKind::JobFailed, kError | 17, EventLevel::Error, 1},
 }};
 
 const EventInfo& InfoOf(EventKind kind);
