@@ -44,8 +44,11 @@ file(CONFIGURE OUTPUT ${VORLA_GENERATED_DIR}/VERSION CONTENT "@VORLA_VERSION@\n"
 if(MINGW)
     find_program(VORLA_MC NAMES ${TOOLCHAIN_PREFIX}-windmc windmc REQUIRED)
 else()
+    # A Visual Studio generator may name rc.exe without its folder: then the
+    # SDK's folder of the version it builds with.
     get_filename_component(vorla_rc_dir "${CMAKE_RC_COMPILER}" DIRECTORY)
-    find_program(VORLA_MC NAMES mc HINTS ${vorla_rc_dir} REQUIRED)
+    set(vorla_kit_bin "$ENV{ProgramFiles\(x86\)}/Windows Kits/10/bin/${CMAKE_VS_WINDOWS_TARGET_PLATFORM_VERSION}")
+    find_program(VORLA_MC NAMES mc HINTS ${vorla_rc_dir} "${vorla_kit_bin}/x64" "${vorla_kit_bin}/x86" REQUIRED)
 endif()
 set(VORLA_MESSAGE_FILES ${VORLA_GENERATED_DIR}/messages.h ${VORLA_GENERATED_DIR}/messages.rc
     ${VORLA_GENERATED_DIR}/MSG00409.bin)
