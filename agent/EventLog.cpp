@@ -30,7 +30,7 @@ void ReportToEventLog(const vorla::RunEvent& event) {
     std::vector<const char*> strings;
     for (const std::string& s : event.strings) strings.push_back(s.c_str());
     const vorla::EventInfo& info = vorla::InfoOf(event.kind);
-    ::ReportEventA(source, static_cast<WORD>(info.level), 0, info.messageId, nullptr,
-                   static_cast<WORD>(strings.size()), 0, strings.empty() ? nullptr : strings.data(), nullptr);
+    ::ReportEventA(source, static_cast<WORD>(info.level), 0, info.messageId, nullptr, static_cast<WORD>(strings.size()),
+                   0, strings.empty() ? nullptr : strings.data(), nullptr);
     ::DeregisterEventSource(source);
 }

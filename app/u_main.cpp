@@ -241,7 +241,8 @@ TF_Main::TJobResult TF_Main::RunJob(const TJobInput& input) const {
     EmptyDirectory(input.dir, listing);
     const std::optional<std::vector<std::string>> left = ListedEntriesLeft(input.dir, listing.paths);
     if (left && left->empty()) return {vorla::ExitCode::Done, vorla::EmptiedEvent(input.dir, listing.total, *limit)};
-    return {vorla::ExitCode::EntriesRemain, vorla::EntriesStayedEvent(input.dir, left ? *left : Names(input.dir, listing))};
+    return {vorla::ExitCode::EntriesRemain,
+            vorla::EntriesStayedEvent(input.dir, left ? *left : Names(input.dir, listing))};
 }
 
 // One listing of the directory's top-level entries, each logged with its

@@ -87,7 +87,7 @@ TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
     const std::pair<const char*, char> headings[] = {
         {"Using it on Windows", '='},      {"Setting up vorla's folder", '-'}, {"Exit codes", '-'},
         {"What vorla guarantees", '-'},    {"Reading the log", '-'},           {"Cautions", '-'},
-        {"Running it on a schedule", '='}, {"When a run fails", '-'},       {"Events in the Application log", '-'},
+        {"Running it on a schedule", '='}, {"When a run fails", '-'},          {"Events in the Application log", '-'},
     };
     std::size_t last = 0;
     for (const auto& [title, rule] : headings) {
@@ -427,14 +427,13 @@ TEST_F(PackagedModule, MessageTableGivesEveryEventItsSentenceWithTheStringsInPla
          {},
          "vorla ended before its job, exit code 1: it could not make its window or its start timer (no desktop to "
          "show it on, or the system refused the timer). Nothing was listed or deleted."},
-        {vorla::EventKind::JobFailed,
-         {"bad allocation"},
-         "vorla's job stopped, exit code 1: bad allocation."},
+        {vorla::EventKind::JobFailed, {"bad allocation"}, "vorla's job stopped, exit code 1: bad allocation."},
     };
     ASSERT_EQ(std::size(cases), vorla::kEvents.size()) << "an event without its sentence here";
     for (const vorla::EventInfo& info : vorla::kEvents) {
         SCOPED_TRACE(vorla::ShownId(info.messageId));
-        const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& x) { return x.kind == info.kind; });
+        const auto c =
+            std::find_if(std::begin(cases), std::end(cases), [&](const Case& x) { return x.kind == info.kind; });
         ASSERT_NE(c, std::end(cases));
         ASSERT_EQ(c->strings.size(), info.strings);
         const unsigned severity = info.messageId >> 30;
@@ -447,10 +446,10 @@ TEST_F(PackagedModule, MessageTableGivesEveryEventItsSentenceWithTheStringsInPla
         const std::string unused = "<unused>";
         arguments.push_back(reinterpret_cast<DWORD_PTR>(unused.c_str()));
         char* text = nullptr;
-        const DWORD length = FormatMessageA(
-            FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY, module_,
-            info.messageId, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<LPSTR>(&text), 0,
-            reinterpret_cast<va_list*>(arguments.data()));
+        const DWORD length =
+            FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                           module_, info.messageId, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                           reinterpret_cast<LPSTR>(&text), 0, reinterpret_cast<va_list*>(arguments.data()));
         ASSERT_NE(length, 0u) << "no message " << std::hex << info.messageId << " (error " << GetLastError() << ")";
         std::string sentence(text, length);
         LocalFree(text);

@@ -27,7 +27,9 @@ TEST(RunEvent, EachKindHasItsOwnIdWithTheSeverityOfItsType) {
         EXPECT_NE(vorla::ShownId(info.messageId), 0u);
         EXPECT_EQ(info.messageId & 0x3FFF0000u, 0u) << "no facility or customer bits";
         const unsigned severity = info.messageId >> 30;
-        const unsigned wanted = info.level == EventLevel::Information ? 1u : info.level == EventLevel::Warning ? 2u : 3u;
+        const unsigned wanted = info.level == EventLevel::Information ? 1u
+                                : info.level == EventLevel::Warning   ? 2u
+                                                                      : 3u;
         EXPECT_EQ(severity, wanted);
         EXPECT_EQ(&vorla::InfoOf(info.kind), &info);
     }
@@ -41,17 +43,22 @@ TEST(RunEvent, StringsCarryTheRunsValuesAsManyAsItsMessageTakes) {
         Strings strings;
     };
     const Case cases[] = {
-        {"emptied, past 32 bits and a negative limit", vorla::EmptiedEvent("C:\\spool\\", 5000000000, -1),
+        {"emptied, past 32 bits and a negative limit",
+         vorla::EmptiedEvent("C:\\spool\\", 5000000000, -1),
          {"C:\\spool\\", "5000000000", "-1"}},
         {"one stayed", vorla::EntriesStayedEvent("C:\\spool\\", {"held.pdf"}), {"C:\\spool\\", "1", "\"held.pdf\""}},
-        {"five stayed: all shown", vorla::EntriesStayedEvent("D:\\s\\", {"a", "b", "c", "d", "e"}),
+        {"five stayed: all shown",
+         vorla::EntriesStayedEvent("D:\\s\\", {"a", "b", "c", "d", "e"}),
          {"D:\\s\\", "5", "\"a\", \"b\", \"c\", \"d\", \"e\""}},
-        {"six stayed: five shown", vorla::EntriesStayedEvent("D:\\s\\", {"a", "b", "c", "d", "e", "f"}),
+        {"six stayed: five shown",
+         vorla::EntriesStayedEvent("D:\\s\\", {"a", "b", "c", "d", "e", "f"}),
          {"D:\\s\\", "6", "\"a\", \"b\", \"c\", \"d\", \"e\", ..."}},
-        {"log, box shown", vorla::LogFailedEvent("C:\\vorla\\vorla.LOG", vorla::kWriteFailed, true),
+        {"log, box shown",
+         vorla::LogFailedEvent("C:\\vorla\\vorla.LOG", vorla::kWriteFailed, true),
          {"C:\\vorla\\vorla.LOG", "could not be written", std::string(vorla::kWriteFailed)}},
         {"unlisted", vorla::UnlistedEvent("C:\\gone\\"), {"C:\\gone\\"}},
-        {"refused", vorla::RefusedEvent(vorla::NoDirectoryReason(vorla::kDirectoryArgument, "C:\\spool")),
+        {"refused",
+         vorla::RefusedEvent(vorla::NoDirectoryReason(vorla::kDirectoryArgument, "C:\\spool")),
          {"the directory argument \"C:\\spool\" names no directory that can be watched"}},
         {"limit", vorla::LimitNotANumberEvent("C:\\spool\\", "abc"), {"C:\\spool\\", "abc"}},
         {"no window", vorla::NoWindowEvent(), {}},
