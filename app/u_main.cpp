@@ -56,7 +56,8 @@ const vorla::PathQueries& FileSystem() {
 std::optional<std::string> WatchableDirectory(std::string_view text, std::string_view what, std::string& refusal) {
     std::string directory = vorla::ResolveWatchDir(text, FileSystem());
     if (directory.empty()) {
-        refusal = vorla::NoDirectoryReason(what, vorla::Trim(text));
+        const std::string given = vorla::Trim(text);
+        refusal = given.empty() ? vorla::EmptyReason(what) : vorla::NoDirectoryReason(what, given);
         return std::nullopt;
     }
     if (MovedByWow64(directory)) {

@@ -67,6 +67,10 @@ std::string NotExactReason(std::string_view what) {
     return std::string(what) + " holds a character that the system's code page cannot spell exactly";
 }
 
+std::string EmptyReason(std::string_view what) {
+    return std::string(what) + " is empty or blank";
+}
+
 std::string NoDirectoryReason(std::string_view what, std::string_view text) {
     return std::string(what) + " \"" + std::string(text) + "\" names no directory that can be watched";
 }

@@ -99,6 +99,7 @@ inline constexpr std::string_view kPathBox = "the path box";
 inline constexpr std::string_view kSizeBox = "the size box";
 std::string MissingReason();
 std::string NotExactReason(std::string_view what);
+std::string EmptyReason(std::string_view what);
 std::string NoDirectoryReason(std::string_view what, std::string_view text);
 std::string RedirectedReason(std::string_view what, std::string_view text);
 

@@ -2,18 +2,19 @@
 # The event each run leaves in the Application log, seen from the Linux side: Wine's ReportEventW
 # keeps no log, but with WINEDEBUG=+eventlog it traces the type and id of each event (the advapi
 # line) and then each of its insertion strings. One event for a run that deleted or failed, with
-# its fixed id, type and strings; none for a run that left its directory alone.
-#   events_test.sh WINE_RUN VORLA_EXE TIMER_REFUSED_EXE HIDDEN_STARTER BOXWATCH WORK_DIR GROUP
-# GROUP: outcomes | failures
+# its fixed id, type and strings; none for a run that left its directory alone. The boxes' refusals
+# come from the end-to-end program's own tests that type into them, run here with the trace on.
+#   events_test.sh WINE_RUN VORLA_EXE TIMER_REFUSED_EXE HIDDEN_STARTER BOXWATCH E2E_PROGRAM WORK_DIR GROUP
+# GROUP: outcomes | failures | boxes
 set -uo pipefail
 # shellcheck source=tests/launcher/testlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../launcher/testlib.sh"
 
-(($# == 7)) || {
-    echo "usage: events_test.sh WINE_RUN VORLA_EXE TIMER_REFUSED_EXE HIDDEN_STARTER BOXWATCH WORK_DIR GROUP" >&2
+(($# == 8)) || {
+    echo "usage: events_test.sh WINE_RUN VORLA_EXE TIMER_REFUSED_EXE HIDDEN_STARTER BOXWATCH E2E_PROGRAM WORK_DIR GROUP" >&2
     exit 2
 }
-wine_run=$1 exe=$2 timer_refused_exe=$3 hidden_starter=$4 boxwatch=$5 work=$6 group=$7
+wine_run=$1 exe=$2 timer_refused_exe=$3 hidden_starter=$4 boxwatch=$5 e2e_program=$6 work=$7 group=$8
 [[ -n ${DISPLAY:-} ]] || skip "no DISPLAY"
 
 # The fixed ids, with their severity bits, and the types (EVENTLOG_*_TYPE).
@@ -170,6 +171,35 @@ failures)
         timeout 60 "$wine_run" "$hidden_starter" "$(windows "$root")" "$(windows "$root/vorla.exe")" "$dir" 0
     expect_event "log full" 1 "$log_failed_unseen|$(windows "$root/vorla.LOG")|could not be written|AGENTE: impossibile aggiornare il file di log !"
     [[ -e $root/w/big.dat ]] || fail "log full: big.dat went"
+    ;;
+boxes)
+    # Text typed into the boxes before the job starts: a path naming nothing, an empty one, one
+    # that the code page cannot spell, a limit that is only a look-alike of a number; and a typed
+    # path that names a directory, which is emptied. The tests' own checks must pass as well.
+    root=$work/boxes
+    rm -rf "$root"
+    mkdir -p "$root"
+    tests=Job.TypedPathBeforeTheFirstTickFollowsTheArgumentRule:ExactText.BoxTextWithoutAnExactFormInTheCodePageEndsTheJobWithCode1
+    run_traced VORLA_EXE="$exe" VORLA_E2E_WORK="$root/work" timeout 170 "$wine_run" "$e2e_program" "--gtest_filter=$tests"
+    ((code == 0)) || fail "boxes: the end-to-end tests failed (exit code $code, output in $trace)"
+    grep -q '^\[  PASSED  \] 2 tests' "$trace" || fail "boxes: not both tests ran and passed ($trace)"
+    typed=$(windows "$root/work/Job_TypedPathBeforeTheFirstTickFollowsTheArgumentRule")
+    not_exact="holds a character that the system's code page cannot spell exactly"
+    want=$(
+        LC_ALL=C sort <<EOF
+$refused|the path box "$typed\\missing_name_without_separator\\spo" names no directory that can be watched
+$refused|the path box is empty or blank
+$refused|the path box is empty or blank
+$emptied|$typed\\directory_without_separator\\spool\\|2000000|0
+$emptied|$typed\\forward_slashes\\spool\\|2000000|0
+$refused|the path box $not_exact
+$refused|the path box $not_exact
+$refused|the path box $not_exact
+$refused|the path box $not_exact
+$refused|the size box $not_exact
+EOF
+    )
+    expect_text "$(LC_ALL=C sort <<<"$events")" "$want" "boxes: the runs' events (trace in $trace)"
     ;;
 *)
     echo "no such group: $group" >&2
