@@ -70,8 +70,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         winui::Application.Run();
     } catch (const std::exception&) {
         // No window or no start timer could be made (no desktop to show it on,
-        // no timer left): end silently, as a failed run does, rather than with
-        // the runtime's abort dialog or a window that waits for ever.
+        // no timer left): end without a box, as a failed run does, rather than
+        // with the runtime's abort dialog or a window that waits for ever. The
+        // event says why.
+        TAgente::ReportEvent(vorla::NoWindowEvent());
         return static_cast<int>(vorla::ExitCode::Failed);
     }
     return winui::Application.ExitCode;

@@ -12,6 +12,7 @@
 #include "../core/exitcode.h"
 #include "../core/limit.h"
 #include "../core/logtext.h"
+#include "../core/runevent.h"
 #include "../core/textutil.h"
 #include "../core/watchdir.h"
 #include "../fileutil/ComDOS.h"
@@ -27,15 +28,19 @@ TF_Main* F_Main = nullptr;
 
 namespace {
 
-// Ends the job; the process then exits at once as failed.
+// Ends the job; the process then exits at once as failed, with this event.
 class EJobFailure : public std::runtime_error {
-    using std::runtime_error::runtime_error;
+public:
+    explicit EJobFailure(vorla::RunEvent event)
+        : std::runtime_error(event.strings.empty() ? std::string() : event.strings.front()), Event(std::move(event)) {}
+    vorla::RunEvent Event;
 };
 
 // Ends the process without its close handler: no shut-down block, no
 // "fine cancellazione". Every line logged so far is already with the system,
-// and the system closes the log's handle.
-[[noreturn]] void EndAtOnce(vorla::ExitCode code) {
+// and the system closes the log's handle. The event says why.
+[[noreturn]] void EndAtOnce(vorla::ExitCode code, const vorla::RunEvent& event) {
+    TAgente::ReportEvent(event);
     ::ExitProcess(static_cast<UINT>(code));
 }
 
@@ -46,10 +51,19 @@ const vorla::PathQueries& FileSystem() {
 
 // The directory that a text names, never more than it says; nothing when it
 // names none, or names one that a 32-bit program on 64-bit Windows would not
-// reach (it would measure and empty another).
-std::optional<std::string> WatchableDirectory(std::string_view text) {
+// reach (it would measure and empty another): then `refusal` says which, of
+// the argument or box `what`.
+std::optional<std::string> WatchableDirectory(std::string_view text, std::string_view what, std::string& refusal) {
     std::string directory = vorla::ResolveWatchDir(text, FileSystem());
-    if (directory.empty() || MovedByWow64(directory)) return std::nullopt;
+    if (directory.empty()) {
+        const std::string given = vorla::Trim(text);
+        refusal = given.empty() ? vorla::EmptyReason(what) : vorla::NoDirectoryReason(what, given);
+        return std::nullopt;
+    }
+    if (MovedByWow64(directory)) {
+        refusal = vorla::RedirectedReason(what, directory);
+        return std::nullopt;
+    }
     return directory;
 }
 
@@ -126,8 +140,9 @@ void TF_Main::FormCreate() {
     Agente->ActiveLog = true;
     Agente->StartUp();
 
-    const std::optional<TJobInput> job = CommandLineJob();
-    if (!job) EndAtOnce(vorla::ExitCode::Failed);
+    std::string refusal;
+    const std::optional<TJobInput> job = CommandLineJob(refusal);
+    if (!job) EndAtOnce(vorla::ExitCode::Failed, vorla::RefusedEvent(refusal));
     e_path->SetText(job->dir);
     e_size->SetText(job->limitText);
     Agente->WriteMessage(vorla::PathLine(job->dir));
@@ -135,18 +150,26 @@ void TF_Main::FormCreate() {
 }
 
 // The directory and the limit from the command line; nothing when one is
-// missing or blank, or when the directory cannot be watched.
-std::optional<TF_Main::TJobInput> TF_Main::CommandLineJob() {
+// missing or blank, or when the directory cannot be watched: then `refusal`
+// says why.
+std::optional<TF_Main::TJobInput> TF_Main::CommandLineJob(std::string& refusal) {
     // The Unicode line: the ANSI one would carry a character outside the code
     // page as "?" (a wildcard) or as a look-alike naming another directory.
     const wchar_t* commandLine = ::GetCommandLineW();
     const std::wstring_view line = commandLine ? commandLine : L"";
     const std::optional<std::string> argument = vorla::ExactParamStr(line, 1, winui::ExactAnsi);
     const std::optional<std::string> limitArgument = vorla::ExactParamStr(line, 2, winui::ExactAnsi);
-    if (!argument || !limitArgument) return std::nullopt;
-    const std::optional<std::string> directory = WatchableDirectory(*argument);
+    if (!argument || !limitArgument) {
+        refusal = vorla::NotExactReason(argument ? vorla::kLimitArgument : vorla::kDirectoryArgument);
+        return std::nullopt;
+    }
     std::string limit = vorla::Trim(*limitArgument);
-    if (!directory || limit.empty()) return std::nullopt;
+    if (vorla::Trim(*argument).empty() || limit.empty()) {
+        refusal = vorla::MissingReason();
+        return std::nullopt;
+    }
+    const std::optional<std::string> directory = WatchableDirectory(*argument, vorla::kDirectoryArgument, refusal);
+    if (!directory) return std::nullopt;
     return TJobInput{*directory, std::move(limit)};
 }
 
@@ -172,15 +195,21 @@ void TF_Main::TimerTimer() {
 // a scheduler.
 void TF_Main::DeleteFiles() {
     jobRunning_ = true;
-    vorla::ExitCode outcome = vorla::ExitCode::Done;
+    TJobResult outcome;
     try {
         outcome = RunJob(ReadJobInput());
         Agente->WriteMessage(std::string(vorla::kJobEndLine));
+    } catch (const EJobFailure& failure) {
+        EndAtOnce(vorla::ExitCode::Failed, failure.Event);
+    } catch (const std::exception& error) {
+        EndAtOnce(vorla::ExitCode::Failed, vorla::JobFailedEvent(error.what()));
     } catch (...) {
-        EndAtOnce(vorla::ExitCode::Failed);
+        EndAtOnce(vorla::ExitCode::Failed, vorla::JobFailedEvent("an unknown error"));
     }
     jobRunning_ = false;
-    winui::Application.ExitCode = static_cast<int>(outcome);
+    // Reported by the agent once the run's last line is written.
+    if (outcome.event) Agente->SetOutcome(std::move(*outcome.event));
+    winui::Application.ExitCode = static_cast<int>(outcome.code);
     Close();
 }
 
@@ -192,26 +221,30 @@ TF_Main::TJobInput TF_Main::ReadJobInput() const {
     e_path->SetReadOnly(true);
     e_size->SetReadOnly(true);
     const std::optional<std::string> pathText = e_path->Text();
-    if (!pathText) throw EJobFailure("the path box holds a character outside the code page");
-    std::optional<std::string> dir = WatchableDirectory(*pathText);
-    if (!dir) throw EJobFailure("the path box names no directory that can be watched");
+    if (!pathText) throw EJobFailure(vorla::RefusedEvent(vorla::NotExactReason(vorla::kPathBox)));
+    std::string refusal;
+    std::optional<std::string> dir = WatchableDirectory(*pathText, vorla::kPathBox, refusal);
+    if (!dir) throw EJobFailure(vorla::RefusedEvent(refusal));
     std::optional<std::string> limitText = e_size->Text();
-    if (!limitText) throw EJobFailure("the size box holds a character outside the code page");
+    if (!limitText) throw EJobFailure(vorla::RefusedEvent(vorla::NotExactReason(vorla::kSizeBox)));
     return {std::move(*dir), std::move(*limitText)};
 }
 
 // Lists and measures the directory, empties it when it is over the limit, and
 // judges what stayed. The listing is let go before the job's last line.
-vorla::ExitCode TF_Main::RunJob(const TJobInput& input) const {
+TF_Main::TJobResult TF_Main::RunJob(const TJobInput& input) const {
     const TListing listing = ListAndLog(input.dir);
     const std::optional<std::int32_t> limit = vorla::ParseLimit(input.limitText);
-    if (!limit) throw EJobFailure("the size limit is not an integer");
+    if (!limit) throw EJobFailure(vorla::LimitNotANumberEvent(input.dir, input.limitText));
     // A directory that was not listed whole was never measured, and what the
     // shell would make of its path is unknown: nothing is deleted.
-    if (!listing.whole) return vorla::ExitCode::Failed;
-    if (!vorla::OverLimit(listing.total, *limit)) return vorla::ExitCode::Done;
+    if (!listing.whole) return {vorla::ExitCode::Failed, vorla::UnlistedEvent(input.dir)};
+    if (!vorla::OverLimit(listing.total, *limit)) return {vorla::ExitCode::Done, std::nullopt};
     EmptyDirectory(input.dir, listing);
-    return ListedEntriesLeft(input.dir, listing.paths) ? vorla::ExitCode::EntriesRemain : vorla::ExitCode::Done;
+    const std::optional<std::vector<std::string>> left = ListedEntriesLeft(input.dir, listing.paths);
+    if (left && left->empty()) return {vorla::ExitCode::Done, vorla::EmptiedEvent(input.dir, listing.total, *limit)};
+    return {vorla::ExitCode::EntriesRemain,
+            vorla::EntriesStayedEvent(input.dir, left ? *left : Names(input.dir, listing))};
 }
 
 // One listing of the directory's top-level entries, each logged with its
@@ -328,13 +361,29 @@ void TF_Main::DeleteSurvivors(const std::string& dir, const std::vector<std::str
 
 // Asked of one more listing, not by each name: a name the code page cannot
 // spell (as "?" or a look-alike) reaches no entry, but the listing still gives
-// it for an entry that is there. A listing that fails proves nothing gone.
-bool TF_Main::ListedEntriesLeft(const std::string& dir, const std::vector<std::string>& list) const {
+// it for an entry that is there. The names of the listed entries still there,
+// in the listing's order; nothing when that listing fails, which proves
+// nothing gone.
+std::optional<std::vector<std::string>> TF_Main::ListedEntriesLeft(const std::string& dir,
+                                                                   const std::vector<std::string>& list) const {
     const TEntryNames left(dir);
-    if (!left.Whole()) return true;
-    if (left.Empty()) return false;
+    if (!left.Whole()) return std::nullopt;
+    std::vector<std::string> names;
+    if (left.Empty()) return names;
     for (const std::string& path : list) {
-        if (left.Has(path.substr(dir.size()))) return true;
+        std::string name = path.substr(dir.size());
+        if (left.Has(name)) names.push_back(std::move(name));
     }
-    return false;
+    return names;
+}
+
+// The names of the listed entries, "." and ".." left out: none of them is
+// known to be gone.
+std::vector<std::string> TF_Main::Names(const std::string& dir, const TListing& listing) {
+    std::vector<std::string> names;
+    for (const std::string& path : listing.paths) {
+        std::string name = path.substr(dir.size());
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    return names;
 }

@@ -18,6 +18,11 @@ namespace {
 // combase, on the shell's deletion) are loaded by Wine's own resolver of
 // delay-loaded imports, which looks in the program's folder whatever the
 // program set. On Windows those three are known DLLs, never taken from there.
+// So is advapi32.dll (the Event Log), which the program imports and Windows
+// loads before the program starts: no search limit could keep it out, but
+// Windows takes a known DLL from System32 only. Wine has no such list: told
+// to prefer a native copy, it loads one from the program's folder, so such a
+// plant shows nothing about Windows here.
 constexpr const char* kPlantedName = "uxtheme.dll";
 
 TEST(DllPlanting, ADllBesideTheProgramIsNeverLoadedAndTheRunGoesOn) {

@@ -90,6 +90,22 @@ entries() {
 
 key_state() { "$wine" reg query "$key" >/dev/null 2>&1 && echo present || echo absent; }
 
+# The event source's values, one "NAME TYPE DATA" a line, or "absent" when its key is not there.
+event_source_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\vorla'
+event_source() {
+    local out
+    out=$("$wine" reg query "$event_source_key" 2>/dev/null | tr -d '\r') || {
+        echo absent
+        return
+    }
+    awk '$2 ~ /^REG_/ { name = $1; type = $2; sub(/^ *[^ ]+ +[^ ]+ +/, ""); print name, type, $0 }' <<<"$out" |
+        LC_ALL=C sort
+}
+expect_event_source() { # WHAT FOLDER (Windows, without its "\")
+    expect_eq "$1: the event source" "$(event_source)" \
+        "EventMessageFile REG_EXPAND_SZ $2\\vorla.exe"$'\n'"TypesSupported REG_DWORD 0x7"
+}
+
 listing() { (cd "$1" 2>/dev/null && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' '); }
 
 expect_eq() { # WHAT GOT EXPECTED
@@ -129,6 +145,7 @@ default_folder_without_task)
     expect_eq "InstallDir remembered" "$(reg_value "$key" InstallDir)" 'C:\vorla\'
     expect_eq "TaskAccount remembered" "$(reg_value "$key" TaskAccount)" ""
     expect_eq "entries in Apps & features" "$(entries)" "$version"
+    expect_event_source install 'C:\vorla'
     expect_eq "schtasks without a task" "$(recorded schtasks)" ""
     expect_eq "icacls without a task" "$(recorded icacls)" ""
     expect_runs 'C:\vorla' "$c/vorla"
@@ -137,6 +154,7 @@ default_folder_without_task)
     expect_eq "exit code of the uninstall" $? 0
     expect_eq "C:\\vorla\\ after the uninstall" "$(listing "$c/vorla")" "./vorla.LOG "
     expect_eq "HKLM\\Software\\vorla after the uninstall" "$(key_state)" absent
+    expect_eq "the event source after the uninstall" "$(event_source)" absent
     expect_eq "entries after the uninstall" "$(entries)" ""
     # No task was registered: an uninstall deletes none (it could be one made by hand).
     expect_eq "schtasks at the uninstall" "$(recorded schtasks)" ""
@@ -212,6 +230,7 @@ given_folder_with_task_upgrade_uninstall)
     for pair in "InstallDir=$folder\\" TaskAccount=vorla-task 'WatchDir=C:\Scan & Inbox\' LimitMB=100; do
         expect_eq "${pair%%=*} remembered" "$(reg_value "$key" "${pair%%=*}")" "${pair#*=}"
     done
+    expect_event_source install "$folder"
     expect_runs "$folder" "$c/Tools/vorla"
 
     # A repair with the installed copy rewritten: the task is registered again
@@ -241,6 +260,7 @@ given_folder_with_task_upgrade_uninstall)
     expect_tampered upgrade
     expect_eq "icacls at the upgrade" "$(recorded icacls)" "$icacls_line"
     expect_eq "InstallDir after the upgrade" "$(reg_value "$key" InstallDir)" "$folder\\"
+    expect_event_source upgrade "$folder"
     # The older version does not go over the newer one (its launch condition;
     # Wine's log leaves out the condition's text, Windows' shows it).
     msiexec /i "$msi" "$logs/downgrade.log"
@@ -254,6 +274,7 @@ given_folder_with_task_upgrade_uninstall)
     expect_eq "icacls at the uninstall" "$(recorded icacls)" ""
     expect_eq "$folder after the uninstall" "$(listing "$c/Tools/vorla")" "./vorla.LOG "
     expect_eq "HKLM\\Software\\vorla after the uninstall" "$(key_state)" absent
+    expect_eq "the event source after the uninstall" "$(event_source)" absent
     expect_eq "entries after the uninstall" "$(entries)" ""
     ;;
 
