@@ -54,6 +54,7 @@ measure_top_level() {
 # with 10 when vorla would empty it, 0 when not; 1 when a run would be refused or vorla would fail.
 dry_run() {
     local megabytes total entries subdirectories below whole verdict
+    local -i empties=0
     check_dry_run_folder
     check_dry_sandbox
     read_limit "$limit" megabytes ||
@@ -63,7 +64,8 @@ dry_run() {
         refuse "$dir cannot be listed: vorla would fail with exit code 1 and delete nothing"
     # vorla counts whole megabytes of 1,000,000 bytes and empties the directory only above the limit.
     whole=$((total / 1000000))
-    if ((whole > megabytes)); then
+    ((whole > megabytes)) && empties=1
+    if ((empties)); then
         verdict="yes: $whole MB is more than the limit"
     else
         verdict="no: $whole MB is not more than the limit"
@@ -83,7 +85,7 @@ dry_run() {
     else
         say_out 6 "in subdirectories, which the limit does not see: unknown, part of that tree cannot be read"
     fi
-    ((whole > megabytes)) && exit "$EX_WOULD_EMPTY"
+    ((empties)) && exit "$EX_WOULD_EMPTY"
     exit 0
 }
 

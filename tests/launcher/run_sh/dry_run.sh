@@ -59,7 +59,7 @@ case_dry_run_agrees_with_vorla() {
         '2147483648|a=1|1'
         '1.5|a=1|1'
     )
-    local entry limit tree want dry_code total below snapshot_before log_before emptied
+    local entry limit tree want dry_code total below snapshot_before log_before emptied answer
     for entry in "${cases[@]}"; do
         limit=${entry%%|*} want=${entry##*|} tree=${entry#*|} tree=${tree%|*}
         echo "limit '$limit', tree '$tree':"
@@ -71,6 +71,11 @@ case_dry_run_agrees_with_vorla() {
         run_dry "$limit"
         dry_code=$code
         ((dry_code == want)) || fail "limit '$limit', tree '$tree': the dry run exits with $dry_code, wanted $want"
+        answer=$(sed -n 's/^vorla would empty it now: \([a-z]*\): .*/\1/p' "$work/dry.txt")
+        case $dry_code in
+            10) [[ $answer == yes ]] || fail "limit '$limit', tree '$tree': exit code 10, but the answer is '$answer'" ;;
+            0) [[ $answer == no ]] || fail "limit '$limit', tree '$tree': exit code 0, but the answer is '$answer'" ;;
+        esac
         [[ ! -e $work/went-on ]] || fail "limit '$limit': the dry run started a build, Wine or the set-up"
         expect_text "$(snapshot "$watched")" "$snapshot_before" "limit '$limit', tree '$tree': the dry run changed the directory"
         [[ $(log_state) == "$log_before" ]] || fail "limit '$limit': the dry run wrote the log"
