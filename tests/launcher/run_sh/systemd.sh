@@ -161,3 +161,32 @@ EOF
     [[ -e $work/failure-vorla-emptied.service.txt ]] && fail "the emptied run started its OnFailure= unit"
     expect_text "$(snapshot "$outside")" "$outside_before" "nothing outside the directories changed"
 }
+
+case_journal_stream_levels() {
+    # Without systemd: the levels go to the output that JOURNAL_STREAM names (its device and inode)
+    # and to no other, so that a unit's output sent to a file, and a terminal, get none.
+    local out=$work/out.txt err=$work/err.txt
+    : >"$out"
+    : >"$err"
+    # stream FILE: JOURNAL_STREAM for FILE. Both files keep their inode when the runs rewrite them.
+    stream() { stat -c '%d:%i' "$1"; }
+    # lines FILE: FILE's lines, each with what it begins with: <N> or "none".
+    lines() { sed -E 's/^(<[0-7]>)?.*/\1/; s/^$/none/' "$1" | uniq -c | awk '{ print $2 }'; }
+    (cd "$work" && JOURNAL_STREAM=$(stream "$out") BUILD=$build_dir timeout 60 "$run_sh" --dry-run "$watched" 0) \
+        >"$out" 2>"$err"
+    expect_text "$(lines "$out")" "<6>" "a dry run's lines on the journal stream"
+    [[ ! -s $err ]] || fail "the dry run wrote to stderr: $(cat "$err")"
+    grep -qx '<6>vorla would empty it now: yes: 2 MB is more than the limit' "$out" || fail "the answer, at info"
+    # A refusal on stderr: levelled when stderr is the stream, not when only stdout is.
+    for named in err out other; do
+        case $named in
+            err) stream_value=$(stream "$err") want='<3>' ;;
+            out) stream_value=$(stream "$out") want=none ;;
+            other) stream_value=1:1 want=none ;;
+        esac
+        (cd "$work" && JOURNAL_STREAM=$stream_value BUILD=$build_dir timeout 60 "$run_sh" --dry-run "$watched" 1.5) \
+            >"$out" 2>"$err"
+        expect_text "$(lines "$err")" "$want" "a refusal on stderr, JOURNAL_STREAM naming $named"
+        grep -q "run: limit '1.5': vorla reads no limit there" "$err" || fail "the refusal is not said ($named)"
+    done
+}
