@@ -177,7 +177,8 @@ stop_wineservers() {
 parse_args() {
     [[ ${1:-} == --dry-run ]] && dry=1 && shift
     (($# == 2)) || {
-        say_err 3 "usage: scripts/run.sh [--dry-run] DIR LIMIT"
+        say_err 3 "usage: scripts/run.sh DIR LIMIT"
+        say_err 3 "       scripts/run.sh --dry-run DIR LIMIT"
         exit "$EX_USAGE"
     }
     check_dir "$1"

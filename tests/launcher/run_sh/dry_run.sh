@@ -108,7 +108,7 @@ case_dry_run_refusals() {
     rm "$watched/link.dat"
     (cd "$work" && timeout 60 "$run_sh" --dry-run "$watched") >"$work/dry.txt" 2>&1 && code=0 || code=$?
     ((code == 64)) || fail "one argument: exit code $code, wanted 64"
-    grep -qF 'usage: scripts/run.sh [--dry-run] DIR LIMIT' "$work/dry.txt" || fail "no usage line"
+    grep -qxF '       scripts/run.sh --dry-run DIR LIMIT' "$work/dry.txt" || fail "no usage line for the dry run"
     # The log that a run could not write is refused as a run refuses it.
     set_log_aside
     mkdir "$run_log"
