@@ -7,7 +7,7 @@
 # pid of that systemd seen from here. Skips the case where it cannot be done (no root, no
 # namespaces, no systemd).
 boot_systemd() {
-    local cgroup_mount cgroup_path i
+    local cgroup_mount cgroup_path stale i
     [[ -x /lib/systemd/systemd ]] || skip "no systemd (Debian package systemd)"
     ((EUID == 0)) || skip "booting systemd in namespaces needs root"
     # systemd keeps its units' control groups below a group of the test's own in the unified
@@ -16,6 +16,10 @@ boot_systemd() {
     cgroup_path=$(sed -n 's/^0:://p' /proc/self/cgroup)
     [[ -n $cgroup_mount ]] || skip "no cgroup2 hierarchy mounted"
     test_cgroup=$cgroup_mount${cgroup_path%/}/vorla-test-$$
+    # A test that was killed leaves its group behind, empty: no process in it any more.
+    for stale in "${test_cgroup%-*}"-*; do
+        grep -qx 'populated 0' "$stale/cgroup.events" 2>/dev/null && find "$stale" -depth -type d -exec rmdir {} + 2>/dev/null
+    done
     mkdir "$test_cgroup" 2>/dev/null || skip "cannot make a control group in $cgroup_mount"
     # shellcheck disable=SC2016 # expanded at exit
     on_exit 'stop_systemd'
@@ -52,7 +56,9 @@ EOF
     printf '[Unit]\nDescription=vorla test\n' >"$work/units/vorla-test.target"
     (
         echo "$BASHPID" >"$test_cgroup/cgroup.procs"
-        exec unshare --mount --pid --fork --uts --ipc --net --cgroup --propagation private \
+        # A test that is killed takes systemd and all its namespace with it.
+        exec setpriv --pdeathsig KILL unshare --kill-child=SIGKILL --mount --pid --fork --uts --ipc --net --cgroup \
+            --propagation private \
             "$work/boot.sh" "$work/state" "$source_dir" "$work/units"
     ) >"$work/boot.txt" 2>&1 &
     unshare_pid=$!
