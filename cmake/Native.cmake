@@ -25,7 +25,9 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/tests/unit/CoreTests.cmake)
 list(TRANSFORM vorla_core_tests PREPEND tests/unit/)
 add_executable(vorla_core_test ${vorla_core_tests})
 target_link_libraries(vorla_core_test PRIVATE vorla_core gtest_main)
-gtest_discover_tests(vorla_core_test PROPERTIES TIMEOUT 60)
+# A parametrised case is named by its suite's name generator alone: the value
+# printed after it is no part of a name one could give to ctest -R.
+gtest_discover_tests(vorla_core_test NO_PRETTY_VALUES PROPERTIES TIMEOUT 60)
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(STATUS "Fuzz targets need Clang; skipped with ${CMAKE_CXX_COMPILER_ID}")

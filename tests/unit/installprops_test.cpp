@@ -2,6 +2,7 @@
 // and the task definition filled from what is taken.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "core/installprops.h"
@@ -19,6 +20,12 @@ struct Refusal {
     InstallProperties props;
     const char* message;  // empty: taken
 };
+
+// A failing case names itself and what it gave, not the bytes of the struct.
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.name << " {INSTALLDIR=\"" << r.props.installDir << "\" TASKACCOUNT=\"" << r.props.taskAccount
+        << "\" WATCHDIR=\"" << r.props.watchDir << "\" LIMITMB=\"" << r.props.limitMb << "\"}";
+}
 
 class InstallPropertiesCheck : public ::testing::TestWithParam<Refusal> {};
 
