@@ -145,6 +145,7 @@ TEST_F(DirectoryTest, TreeFitsTheShellOnlyWhileItsDeepestPathFits) {
 TEST_F(DirectoryTest, TreeWithASubdirectoryThatCannotBeListedIsNotKnownToFit) {
     // A name no code page spells is listed as "??", and a listing of that name finds nothing: the
     // walk cannot see what is below, where the shell, which walks by the real names, would go.
+    if (GetACP() == CP_UTF8) GTEST_SKIP() << "the system code page spells every name";
     const int size = ::MultiByteToWideChar(CP_ACP, 0, dir_.c_str(), -1, nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     ::MultiByteToWideChar(CP_ACP, 0, dir_.c_str(), -1, wide.data(), size);
