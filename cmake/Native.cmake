@@ -13,6 +13,9 @@ if(VORLA_SANITIZE)
     add_link_options(${vorla_sanitize_flags})
 endif()
 
+# The log reader, built with the same flags.
+add_subdirectory(${PROJECT_SOURCE_DIR}/reader ${CMAKE_BINARY_DIR}/reader)
+
 if(NOT BUILD_TESTING)
     return()
 endif()
