@@ -24,7 +24,7 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${VORLA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-add_executable(vorla_core_test tests/unit/core_test.cpp tests/unit/installprops_test.cpp)
+add_executable(vorla_core_test tests/unit/core_test.cpp tests/unit/installprops_test.cpp tests/unit/logreader_test.cpp)
 target_link_libraries(vorla_core_test PRIVATE vorla_core gtest_main)
 gtest_discover_tests(vorla_core_test PROPERTIES TIMEOUT 60)
 
@@ -44,9 +44,14 @@ target_compile_options(vorla_core_fuzz PRIVATE ${vorla_fuzz_flags})
 # Each target runs a few seconds on a copy of its seeds in the build tree (the
 # copy grows with what the fuzzer finds), and replays every committed
 # regression input.
-foreach(fuzzer cmdline watchdir limit)
+foreach(fuzzer cmdline watchdir limit logreader)
     set(target ${fuzzer}_fuzz)
     add_executable(${target} fuzz/${target}.cpp)
+    if(fuzzer STREQUAL "logreader")
+        # What the reader prints of a run, checked on every run the fuzzer makes.
+        target_sources(${target} PRIVATE reader/report.cpp reader/page.cpp reader/platform.cpp)
+        target_include_directories(${target} SYSTEM PRIVATE ${VORLA_JSON_COPY})
+    endif()
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=all)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
