@@ -394,10 +394,9 @@ void Reader::Unstamped(std::string_view line) {
 }
 
 void Reader::StartRun(std::string_view stamp, std::string_view version) {
-    if (open_) {
-        Report(ProblemKind::Restarted);
-        EndRun();
-    }
+    // A run that ends without its shut-down block is no fault of the log's:
+    // its outcome says so.
+    if (open_) EndRun();
     run_ = Run{};
     open_ = true;
     run_.line = counts_.lines;

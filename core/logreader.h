@@ -82,7 +82,6 @@ enum class ProblemKind {
     Foreign,     // a line that is no record of vorla's
     OutsideRun,  // a record outside any run
     BegunAnew,   // the banner of a new log, after the file's start
-    Restarted,   // a start-up block while a run was still open
 };
 struct Problem {
     ProblemKind kind;
@@ -93,7 +92,7 @@ struct Problem {
 struct Counts {
     std::uint64_t lines = 0;
     std::uint64_t records = 0;  // lines of vorla's (stamped records and the banner)
-    std::uint64_t problems[6] = {};
+    std::uint64_t problems[5] = {};
 };
 
 class Reader {

@@ -119,8 +119,7 @@ std::string ProblemText(ProblemKind kind) {
         case ProblemKind::Binary: return "binary bytes, no line of vorla's: skipped";
         case ProblemKind::Foreign: return "not a line of vorla's log: skipped";
         case ProblemKind::OutsideRun: return "a record outside any run (the run's start is not in this file): skipped";
-        case ProblemKind::BegunAnew: return "the log begins anew here (a new banner): a run still open there ends";
-        case ProblemKind::Restarted: return "a new run starts before the one before it ended";
+        case ProblemKind::BegunAnew: return "the log begins anew here (a new banner); a run left open before it ended there";
     }
     return "?";
 }
@@ -159,7 +158,7 @@ private:
             return false;
         }
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
-        std::uint64_t named[6] = {};
+        std::uint64_t named[5] = {};
         std::vector<std::string> messages;  // said once the file is read: a file of another program's gets one
         std::uint64_t runs = 0;
         vorla::logreader::Reader reader(
@@ -202,7 +201,7 @@ private:
             return true;
         }
         for (const std::string& m : messages) Err(m);
-        for (int k = 0; k < 6; ++k) {
+        for (int k = 0; k < 5; ++k) {
             if (named[k] > kNamedProblems) {
                 Err("vorla-log: " + file + ": " + std::to_string(named[k] - kNamedProblems) + " more line(s): " +
                     ProblemText(static_cast<ProblemKind>(k)) + "\n");

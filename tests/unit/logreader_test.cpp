@@ -217,8 +217,9 @@ TEST(LogReader, InputThatIsNoCleanLogIsReadAsFarAsItGoes) {
          {ProblemKind::Foreign, ProblemKind::Foreign}, Outcome::UnderLimit},
         {"begun anew mid-run", Log().Start().Args(d, "0").R(vorla::SearchLine(d)).Banner().Text() + run, 2,
          {ProblemKind::BegunAnew}, Outcome::EndedOutside},
-        {"a new start-up inside a run", Log().Start().Args(d, "0").R(vorla::SearchLine(d)).Text() + run, 2,
-         {ProblemKind::Restarted}, Outcome::EndedOutside},
+        // As after a kill: the run's outcome says so, the log is not at fault.
+        {"a new start-up inside a run", Log().Start().Args(d, "0").R(vorla::SearchLine(d)).Text() + run, 2, {},
+         Outcome::EndedOutside},
         {"a file that starts mid-run", Log().R(vorla::EntryLine("x", 1)).R(vorla::TotalLine(1)).Text() + run, 1,
          {ProblemKind::OutsideRun, ProblemKind::OutsideRun}, Outcome::UnderLimit},
         {"LF line ends", [&run] {
