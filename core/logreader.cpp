@@ -1,6 +1,7 @@
 #include "logreader.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "limit.h"
@@ -100,7 +101,7 @@ std::size_t StampLength(std::string_view line, std::size_t& versionLength) {
     const std::size_t limit = line.size() < 17 ? line.size() : 17;
     std::size_t v = 0;
     while (v < limit && line[v] != '|') {
-        if (line[v] == ' ') return 0;
+        if (static_cast<unsigned char>(line[v]) <= ' ') return 0;
         ++v;
     }
     if (v == 0 || v == limit) return 0;
@@ -112,7 +113,7 @@ std::size_t StampLength(std::string_view line, std::size_t& versionLength) {
           IsDigit(d[6]) && IsDigit(d[7]) && IsDigit(d[8]) && IsDigit(d[9]) && d[10] == '|')) {
         return 0;
     }
-    if (!(IsDigit(t[0]) && IsDigit(t[1]) && !IsDigit(t[2]) && IsDigit(t[3]) && IsDigit(t[4]) && t[5] == t[2] &&
+    if (!(IsDigit(t[0]) && IsDigit(t[1]) && !IsDigit(t[2]) && static_cast<unsigned char>(t[2]) >= ' ' && IsDigit(t[3]) && IsDigit(t[4]) && t[5] == t[2] &&
           IsDigit(t[6]) && IsDigit(t[7]) && t[8] == '|')) {
         return 0;
     }
@@ -128,6 +129,23 @@ bool HasControlBytes(std::string_view s) {
         bad |= static_cast<unsigned>(u < 0x20) & static_cast<unsigned>(u != '\t');
     }
     return bad != 0;
+}
+
+// A name the single deletions would use, had it stayed (as IsPlainEntryName
+// without a code page: a "\\" that is a double-byte character's second byte
+// counts as a separator, which only makes the reader more careful). Written
+// for the listing's millions of names.
+bool PlainName(std::string_view name) {
+    static constexpr auto separator = [] {
+        std::array<unsigned char, 256> t{};
+        t['\\'] = t['/'] = t[':'] = 1;
+        return t;
+    }();
+    unsigned found = 0;
+    for (char c : name) found |= separator[static_cast<unsigned char>(c)];
+    if (found != 0 || name.empty()) return false;
+    if (name.front() != '.' && name.front() != ' ') return true;
+    return IsPlainEntryName(name);
 }
 
 // "<name> size=<digits>": the name and the size; false for any other text.
@@ -297,12 +315,16 @@ Reader::Reader(RunSink onRun, ProblemSink onProblem) : onRun_(std::move(onRun)),
 void Reader::Feed(std::string_view bytes) {
     if (!carry_.empty()) {
         const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+        // No record is this long: what is kept of a longer line is enough to show it is none.
+        const auto keep = [this](std::string_view more) {
+            carry_.append(more.substr(0, std::min(more.size(), kLongestLine - std::min(kLongestLine, carry_.size()))));
+        };
         if (lf == nullptr) {
-            carry_.append(bytes);
+            keep(bytes);
             return;
         }
-        const std::size_t n = static_cast<const char*>(lf) - bytes.data();
-        carry_.append(bytes.substr(0, n));
+        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+        keep(bytes.substr(0, n));
         Line(carry_);
         carry_.clear();
         bytes.remove_prefix(n + 1);
@@ -312,7 +334,7 @@ void Reader::Feed(std::string_view bytes) {
     while (p < end) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (lf == nullptr) {
-            carry_.assign(p, static_cast<std::size_t>(end - p));
+            carry_.assign(p, std::min(kLongestLine, static_cast<std::size_t>(end - p)));
             return;
         }
         Line(std::string_view(p, static_cast<std::size_t>(lf - p)));
@@ -339,14 +361,17 @@ void Reader::Report(ProblemKind kind) {
 void Reader::Line(std::string_view line) {
     ++counts_.lines;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (HasControlBytes(line)) {
-        Report(ProblemKind::Binary);
-        return;
-    }
     std::size_t versionLength = 0;
     const std::size_t n = StampLength(line, versionLength);
+    // A record is read by its form, which control bytes cannot have where it
+    // matters (the stamp, a size's digits, a record's words): only a line
+    // that is no record is looked at for them.
     if (n == 0) {
-        Unstamped(line);
+        if (HasControlBytes(line)) {
+            Report(ProblemKind::Binary);
+        } else {
+            Unstamped(line);
+        }
         return;
     }
     ++counts_.records;
@@ -427,7 +452,7 @@ void Reader::Record(std::string_view, std::string_view text) {
                 r.listedDots = true;
             } else {
                 ++r.entries;
-                if (size == 0 || !IsPlainEntryName(name)) ++r.unverifiable;
+                if (size == 0 || !PlainName(name)) ++r.unverifiable;
             }
             return;
         }

@@ -74,6 +74,10 @@ struct Run {
 };
 
 inline constexpr std::size_t kMaxNames = 1000;
+// What is kept of one line: far more than any record (a name and a path of
+// 260 characters each), so that a long run of bytes without a line end, such
+// as the zeros a crash can leave, costs no more memory than this.
+inline constexpr std::size_t kLongestLine = 65536;
 
 // What was odd about the input, for the reader to say.
 enum class ProblemKind {
