@@ -28,6 +28,17 @@ add_executable(vorla_core_test tests/unit/core_test.cpp tests/unit/installprops_
 target_link_libraries(vorla_core_test PRIVATE vorla_core gtest_main)
 gtest_discover_tests(vorla_core_test PROPERTIES TIMEOUT 60)
 
+# vorla-log's command line on damaged and gathered logs, and its page in headless Chromium: both
+# from the logs the real vorla.exe wrote under Wine, kept in tests/reader/logs.
+find_program(VORLA_BASH bash REQUIRED)
+add_test(NAME reader_command_line
+         COMMAND ${VORLA_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/cli_test.sh $<TARGET_FILE:vorla-log>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/logs ${CMAKE_BINARY_DIR}/reader-cli)
+add_test(NAME reader_page_in_chromium
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/page_test.sh $<TARGET_FILE:vorla-log>
+                 ${CMAKE_BINARY_DIR}/reader-page ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/logs)
+set_tests_properties(reader_command_line reader_page_in_chromium PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(STATUS "Fuzz targets need Clang; skipped with ${CMAKE_CXX_COMPILER_ID}")
     return()

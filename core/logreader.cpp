@@ -440,6 +440,13 @@ void Reader::EndRun() {
     run_ = Run{};
 }
 
+// A name or argument the run keeps: control bytes in it are no name's (a
+// damaged line), and are said, though the text is kept as the log has it.
+std::string_view Reader::Kept(std::string_view value) {
+    if (HasControlBytes(value)) Report(ProblemKind::Binary);
+    return value;
+}
+
 void Reader::Record(std::string_view, std::string_view text) {
     const Texts& t = T();
     Run& r = run_;
@@ -466,7 +473,7 @@ void Reader::Record(std::string_view, std::string_view text) {
     } else if (r.step == Step::Total || r.step == Step::Deleting) {
         if (StartsWith(text, t.deleteFile) && r.step == Step::Deleting) {
             ++r.singleDeletions;
-            deletePath_.assign(text.substr(t.deleteFile.size()));
+            deletePath_.assign(Kept(text.substr(t.deleteFile.size())));
             haveDelete_ = true;
             return;
         }
@@ -491,23 +498,23 @@ void Reader::Record(std::string_view, std::string_view text) {
     if (r.step < Step::JobEnd) {
         if (r.step == Step::StartUp) {
             if (r.application.empty() && StartsWith(text, t.who)) {
-                r.application.assign(text.substr(t.who.size()));
+                r.application.assign(Kept(text.substr(t.who.size())));
                 return;
             }
             if (StartsWith(text, t.path)) {
-                r.directory.emplace(text.substr(t.path.size()));
+                r.directory.emplace(Kept(text.substr(t.path.size())));
                 r.step = Step::Arguments;
                 return;
             }
         } else if (r.step == Step::Arguments) {
             if (!r.limitText && StartsWith(text, t.size)) {
-                r.limitText.emplace(text.substr(t.size.size()));
+                r.limitText.emplace(Kept(text.substr(t.size.size())));
                 r.limit = ParseLimit(*r.limitText);
                 return;
             }
             if (StartsWith(text, t.search)) {
                 // The directory the job measured: the one it read from its window.
-                r.directory.emplace(text.substr(t.search.size()));
+                r.directory.emplace(Kept(text.substr(t.search.size())));
                 r.step = Step::Listing;
                 return;
             }
@@ -531,7 +538,7 @@ void Reader::Record(std::string_view, std::string_view text) {
         }
     }
     ++r.unknownRecords;
-    Report(ProblemKind::Foreign);
+    Report(HasControlBytes(text) ? ProblemKind::Binary : ProblemKind::Foreign);
 }
 
 }  // namespace vorla::logreader

@@ -120,6 +120,7 @@ private:
     void EndRun();
     void Report(ProblemKind kind);
     void NoteStamp(std::string_view stamp);
+    std::string_view Kept(std::string_view value);
 
     RunSink onRun_;
     ProblemSink onProblem_;

@@ -116,7 +116,7 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& args) {
 std::string ProblemText(ProblemKind kind) {
     switch (kind) {
         case ProblemKind::CutShort: return "the last line is cut short (no line end): skipped";
-        case ProblemKind::Binary: return "binary bytes, no line of vorla's: skipped";
+        case ProblemKind::Binary: return "binary bytes, which no record of vorla's holds";
         case ProblemKind::Foreign: return "not a line of vorla's log: skipped";
         case ProblemKind::OutsideRun: return "a record outside any run (the run's start is not in this file): skipped";
         case ProblemKind::BegunAnew: return "the log begins anew here (a new banner); a run left open before it ended there";

@@ -25,7 +25,16 @@ std::string Num(double v) {
     return buf;
 }
 
-std::string DateLabel(std::int64_t seconds) {
+// The scale's labels: tenths of a megabyte where the whole chart is a few megabytes.
+std::string MegabyteLabel(double bytes, double yMax) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, yMax < 10e6 ? "%.1f MB" : "%.0f MB", bytes / vorla::kBytesPerMegabyte);
+    std::string s = buf;
+    return yMax < 10e6 ? s : WithThousands(static_cast<std::int64_t>(bytes / vorla::kBytesPerMegabyte)) + " MB";
+}
+
+// "yyyy-mm-dd hh:mm", with the seconds where the chart spans less than an hour.
+std::string DateLabel(std::int64_t seconds, bool withSeconds) {
     // Back from SecondsOf's count to a civil date.
     const std::int64_t days = seconds / 86400;
     const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
@@ -42,7 +51,12 @@ std::string DateLabel(std::int64_t seconds) {
     std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld", static_cast<long long>(y),
                   static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(s / 3600),
                   static_cast<long long>(s / 60 % 60));
-    return buf;
+    std::string label = buf;
+    if (withSeconds) {
+        std::snprintf(buf, sizeof buf, ":%02lld", static_cast<long long>(s % 60));
+        label += buf;
+    }
+    return label;
 }
 
 bool IsFailure(Outcome o) {
@@ -100,10 +114,10 @@ std::string Page(const std::vector<RunView>& runs, const Summary& summary) {
         if (v.run.limit) yMax = std::max(yMax, static_cast<double>(*v.run.limit) * vorla::kBytesPerMegabyte);
     }
     yMax = yMax > 0 ? yMax * 1.1 : 1e6;
-    if (tMax - tMin < 60) {
-        tMin -= 1800;
-        tMax += 1800;
-    }
+    // A margin either side, so that no mark sits on the frame; at least half a minute.
+    const std::int64_t margin = std::max<std::int64_t>((tMax - tMin) / 20, 30);
+    tMin -= margin;
+    tMax += margin;
     const auto x = [&](std::int64_t t) {
         return kLeft + (kRight - kLeft) * static_cast<double>(t - tMin) / static_cast<double>(tMax - tMin);
     };
@@ -125,6 +139,7 @@ std::string Page(const std::vector<RunView>& runs, const Summary& summary) {
          "table{border-collapse:collapse;font-size:13px}\n"
          "th,td{border:1px solid #ccc;padding:2px 6px;text-align:left;vertical-align:top}\n"
          "td.n{text-align:right;font-variant-numeric:tabular-nums}\n"
+         "td.t{white-space:nowrap}td.d{word-break:break-all;max-width:28em}\n"
          "tr.failed td,tr.ended_from_outside td{background:#fde8e8}\n"
          "tr.entries_stayed td{background:#fff3d6}\n"
          "tr.emptied td{background:#e8f3fd}\n"
@@ -143,7 +158,7 @@ std::string Page(const std::vector<RunView>& runs, const Summary& summary) {
     h += "</ul>\n";
 
     h += "<svg id=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" +
-         Num(kHeight) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) + "\" data-y-max=\"" + Num(yMax) +
+         Num(kHeight) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) + "\" data-y-max=\"" + Num(yMax) + "\" data-t-min=\"" + std::to_string(tMin) + "\" data-t-max=\"" + std::to_string(tMax) +
          "\" data-plot=\"" + Num(kLeft) + " " + Num(kTop) + " " + Num(kRight) + " " + Num(kBottom) +
          "\" role=\"img\" aria-label=\"Total of the watched directory per run over time\">\n";
     // Grid and axes: five steps of bytes up, five of time across.
@@ -153,12 +168,13 @@ std::string Page(const std::vector<RunView>& runs, const Summary& summary) {
         h += "<line class=\"grid\" x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kRight) + "\" y1=\"" + Num(yy) + "\" y2=\"" +
              Num(yy) + "\"/>";
         h += "<text x=\"" + Num(kLeft - 6) + "\" y=\"" + Num(yy + 4) + "\" text-anchor=\"end\">" +
-             WithThousands(static_cast<std::int64_t>(bytes / vorla::kBytesPerMegabyte)) + " MB</text>\n";
+             MegabyteLabel(bytes, yMax) + "</text>\n";
     }
     for (int i = 0; i <= 4; ++i) {
         const std::int64_t t = tMin + (tMax - tMin) * i / 4;
-        h += "<text x=\"" + Num(x(t)) + "\" y=\"" + Num(kBottom + 18) + "\" text-anchor=\"middle\">" +
-             HtmlEscape(DateLabel(t)) + "</text>\n";
+        const char* anchor = i == 0 ? "start" : i == 4 ? "end" : "middle";
+        h += "<text x=\"" + Num(x(t)) + "\" y=\"" + Num(kBottom + 18) + "\" text-anchor=\"" + anchor + "\">" +
+             HtmlEscape(DateLabel(t, tMax - tMin < 3600)) + "</text>\n";
     }
     h += "<line class=\"axis\" x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kLeft) + "\" y1=\"" + Num(kTop) + "\" y2=\"" +
          Num(kBottom) + "\"/><line class=\"axis\" x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kRight) + "\" y1=\"" +
@@ -237,8 +253,8 @@ std::string Page(const std::vector<RunView>& runs, const Summary& summary) {
         h += "<tr class=\"" + std::string(vorla::logreader::OutcomeName(r.outcome)) + "\" data-run=\"" +
              std::to_string(i + 1) + "\">";
         h += "<td class=\"n\">" + std::to_string(i + 1) + "</td><td>" + HtmlEscape(v.file) + "</td><td class=\"n\">" +
-             std::to_string(r.line) + "</td><td>" +
-             (r.start ? vorla::logreader::IsoText(*r.start) : std::string("cannot tell")) + "</td><td>" +
+             std::to_string(r.line) + "</td><td class=\"t\">" +
+             (r.start ? vorla::logreader::IsoText(*r.start) : std::string("cannot tell")) + "</td><td class=\"d\">" +
              HtmlEscape(v.directory.value_or("")) + "</td><td class=\"n\">" +
              (r.total ? WithThousands(*r.total) : std::string("cannot tell")) + "</td><td class=\"n\">" +
              (r.total ? WithThousands(*r.total / vorla::kBytesPerMegabyte) : std::string()) + "</td><td class=\"n\">" +
