@@ -3,7 +3,7 @@
 # reader's JSON of the same logs (page_test.mjs); with SCREENSHOT, the browser's picture of it.
 #   page_test.sh VORLA_LOG WORK LOGS_DIR [SCREENSHOT.png]
 set -u
-reader=$1 work=$2 logs=$3 shot=${4:-}
+reader=$(realpath -m "$1") work=$(realpath -m "$2") logs=$3 shot=${4:+$(realpath -m "$4")}
 here=$(cd "$(dirname "$0")" && pwd) || exit 1
 command -v node >/dev/null 2>&1 || { echo "SKIP: node not found"; exit 77; }
 rm -rf "$work" && mkdir -p "$work" || exit 1
