@@ -237,6 +237,9 @@ TEST(LogReader, InputThatIsNoCleanLogIsReadAsFarAsItGoes) {
         std::vector<ProblemKind> kinds;
         for (const Problem& p : r.problems) kinds.push_back(p.kind);
         EXPECT_EQ(kinds, c.problems);
+        if (c.problems == std::vector<ProblemKind>{ProblemKind::CutShort}) {
+            EXPECT_FALSE(r.runs[0].total) << "nothing is read from a cut line";
+        }
     }
 }
 
