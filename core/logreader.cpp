@@ -388,7 +388,7 @@ void Reader::Line(std::string_view line) {
         return;
     }
     NoteStamp(stamp);
-    Record(stamp, text);
+    Record(text);
 }
 
 void Reader::NoteStamp(std::string_view stamp) {
@@ -447,7 +447,7 @@ std::string_view Reader::Kept(std::string_view value) {
     return value;
 }
 
-void Reader::Record(std::string_view, std::string_view text) {
+void Reader::Record(std::string_view text) {
     const Texts& t = T();
     Run& r = run_;
     // The listing's entry lines are most of a log: looked at first.

@@ -87,6 +87,7 @@ enum class ProblemKind {
     OutsideRun,  // a record outside any run
     BegunAnew,   // the banner of a new log, after the file's start
 };
+inline constexpr int kProblemKinds = 5;
 struct Problem {
     ProblemKind kind;
     std::uint64_t line;
@@ -96,7 +97,7 @@ struct Problem {
 struct Counts {
     std::uint64_t lines = 0;
     std::uint64_t records = 0;  // lines of vorla's (stamped records and the banner)
-    std::uint64_t problems[5] = {};
+    std::uint64_t problems[kProblemKinds] = {};  // by ProblemKind
 };
 
 class Reader {
@@ -114,7 +115,7 @@ public:
 
 private:
     void Line(std::string_view line);
-    void Record(std::string_view stamp, std::string_view text);
+    void Record(std::string_view text);
     void Unstamped(std::string_view line);
     void StartRun(std::string_view stamp, std::string_view version);
     void EndRun();

@@ -158,7 +158,7 @@ private:
             return false;
         }
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
-        std::uint64_t named[5] = {};
+        std::uint64_t named[vorla::logreader::kProblemKinds] = {};
         std::vector<std::string> messages;  // said once the file is read: a file of another program's gets one
         std::uint64_t runs = 0;
         vorla::logreader::Reader reader(
@@ -201,7 +201,7 @@ private:
             return true;
         }
         for (const std::string& m : messages) Err(m);
-        for (int k = 0; k < 5; ++k) {
+        for (int k = 0; k < vorla::logreader::kProblemKinds; ++k) {
             if (named[k] > kNamedProblems) {
                 Err("vorla-log: " + file + ": " + std::to_string(named[k] - kNamedProblems) + " more line(s): " +
                     ProblemText(static_cast<ProblemKind>(k)) + "\n");
