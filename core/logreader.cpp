@@ -1,7 +1,7 @@
 #include "logreader.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "limit.h"
@@ -76,8 +76,8 @@ std::optional<std::int64_t> Number(std::string_view s) {
 
 bool ValidDate(const DateTime& t) {
     static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= days[t.month - 1] && t.year >= 1 &&
-           t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= days[t.month - 1] && t.year >= 1 && t.hour <= 23 &&
+           t.minute <= 59 && t.second <= 59;
 }
 
 // "dd.mm.yyyy" and "hh?mm?ss" (the separator any one byte, the same twice),
@@ -113,8 +113,8 @@ std::size_t StampLength(std::string_view line, std::size_t& versionLength) {
           IsDigit(d[6]) && IsDigit(d[7]) && IsDigit(d[8]) && IsDigit(d[9]) && d[10] == '|')) {
         return 0;
     }
-    if (!(IsDigit(t[0]) && IsDigit(t[1]) && !IsDigit(t[2]) && static_cast<unsigned char>(t[2]) >= ' ' && IsDigit(t[3]) && IsDigit(t[4]) && t[5] == t[2] &&
-          IsDigit(t[6]) && IsDigit(t[7]) && t[8] == '|')) {
+    if (!(IsDigit(t[0]) && IsDigit(t[1]) && !IsDigit(t[2]) && static_cast<unsigned char>(t[2]) >= ' ' &&
+          IsDigit(t[3]) && IsDigit(t[4]) && t[5] == t[2] && IsDigit(t[6]) && IsDigit(t[7]) && t[8] == '|')) {
         return 0;
     }
     versionLength = v;
@@ -175,8 +175,7 @@ std::int64_t DaysFromCivil(int y, int m, int d) {
 
 std::string IsoText(const DateTime& t) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
     return buf;
 }
 
@@ -215,24 +214,36 @@ std::optional<DateTime> ParseIsoDate(std::string_view s) {
 
 std::string_view OutcomeName(Outcome o) {
     switch (o) {
-        case Outcome::UnderLimit: return "under_limit";
-        case Outcome::Emptied: return "emptied";
-        case Outcome::EntriesStayed: return "entries_stayed";
-        case Outcome::Failed: return "failed";
-        case Outcome::NotStarted: return "not_started";
-        case Outcome::EndedOutside: return "ended_from_outside";
+    case Outcome::UnderLimit:
+        return "under_limit";
+    case Outcome::Emptied:
+        return "emptied";
+    case Outcome::EntriesStayed:
+        return "entries_stayed";
+    case Outcome::Failed:
+        return "failed";
+    case Outcome::NotStarted:
+        return "not_started";
+    case Outcome::EndedOutside:
+        return "ended_from_outside";
     }
     return "?";
 }
 
 std::string_view StepText(Step s) {
     switch (s) {
-        case Step::StartUp: return "right after its start-up block";
-        case Step::Arguments: return "after its arguments, before the job";
-        case Step::Listing: return "during the listing";
-        case Step::Total: return "after the total, before any deletion";
-        case Step::Deleting: return "during the deletion";
-        case Step::JobEnd: return "after the job's end";
+    case Step::StartUp:
+        return "right after its start-up block";
+    case Step::Arguments:
+        return "after its arguments, before the job";
+    case Step::Listing:
+        return "during the listing";
+    case Step::Total:
+        return "after the total, before any deletion";
+    case Step::Deleting:
+        return "during the deletion";
+    case Step::JobEnd:
+        return "after the job's end";
     }
     return "?";
 }
@@ -280,25 +291,28 @@ void Judge(Run& run) {
 
     run.outcome = Outcome::EndedOutside;
     switch (run.step) {
-        case Step::StartUp:
+    case Step::StartUp:
+        run.outcome = Outcome::Failed;
+        run.reason =
+            "an argument was missing or blank, or named no directory that can be watched "
+            "(the log stops after the start-up block)";
+        return;
+    case Step::Arguments:
+        run.outcome = Outcome::Failed;
+        run.reason =
+            "stopped after its arguments: the window's boxes named no directory that can be "
+            "watched or held text the code page cannot spell; or it was ended from outside "
+            "before the job (the log cannot tell which)";
+        return;
+    case Step::Total:
+        if (run.limitText && !run.limit) {
             run.outcome = Outcome::Failed;
-            run.reason = "an argument was missing or blank, or named no directory that can be watched "
-                         "(the log stops after the start-up block)";
+            run.reason = "the limit \"" + *run.limitText + "\" is not a number: nothing deleted";
             return;
-        case Step::Arguments:
-            run.outcome = Outcome::Failed;
-            run.reason = "stopped after its arguments: the window's boxes named no directory that can be "
-                         "watched or held text the code page cannot spell; or it was ended from outside "
-                         "before the job (the log cannot tell which)";
-            return;
-        case Step::Total:
-            if (run.limitText && !run.limit) {
-                run.outcome = Outcome::Failed;
-                run.reason = "the limit \"" + *run.limitText + "\" is not a number: nothing deleted";
-                return;
-            }
-            break;
-        default: break;
+        }
+        break;
+    default:
+        break;
     }
     run.reason = "no shut-down block: ended " + std::string(StepText(run.step)) +
                  (run.shutDownBegun ? ", inside the shut-down block" : "") +

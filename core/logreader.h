@@ -43,11 +43,11 @@ enum class Step { StartUp, Arguments, Listing, Total, Deleting, JobEnd };
 std::string_view StepText(Step s);  // "start-up", "during the listing", ...
 
 struct Run {
-    std::uint64_t line = 0;        // the line of "Start Up AGENTE", from 1
-    std::string version;           // the stamp's first field
-    std::string application;       // after "Who: "
-    std::optional<DateTime> start; // nothing when the stamp had no date (00.00.0000)
-    std::optional<DateTime> last;  // the last stamp of the run with a date
+    std::uint64_t line = 0;                // the line of "Start Up AGENTE", from 1
+    std::string version;                   // the stamp's first field
+    std::string application;               // after "Who: "
+    std::optional<DateTime> start;         // nothing when the stamp had no date (00.00.0000)
+    std::optional<DateTime> last;          // the last stamp of the run with a date
     std::optional<std::string> directory;  // after "path = " (code page bytes)
     std::optional<std::string> limitText;  // after "size = "
     std::optional<std::int32_t> limit;     // limitText read as vorla reads it
@@ -57,14 +57,14 @@ struct Run {
     // Listed entries that no "delete" line would name had they stayed: size 0
     // (a subdirectory counts 0) or a name the single deletions never use.
     std::uint64_t unverifiable = 0;
-    bool deleted = false;                  // "windeltree"
-    std::uint64_t singleDeletions = 0;     // "delete" lines
-    std::uint64_t stayedCount = 0;         // "file deleted: no"
-    std::vector<std::string> stayed;       // their names (relative to the directory), the first kMaxNames
-    bool jobEnded = false;                 // "fine cancellazione"
-    bool shutDownBegun = false;            // "Num. of messages" or "Num. of warnings"
-    bool shutDown = false;                 // "ShutDown Agente of ..."
-    std::uint64_t unknownRecords = 0;      // stamped lines of no known record in the run
+    bool deleted = false;               // "windeltree"
+    std::uint64_t singleDeletions = 0;  // "delete" lines
+    std::uint64_t stayedCount = 0;      // "file deleted: no"
+    std::vector<std::string> stayed;    // their names (relative to the directory), the first kMaxNames
+    bool jobEnded = false;              // "fine cancellazione"
+    bool shutDownBegun = false;         // "Num. of messages" or "Num. of warnings"
+    bool shutDown = false;              // "ShutDown Agente of ..."
+    std::uint64_t unknownRecords = 0;   // stamped lines of no known record in the run
     Step step = Step::StartUp;
     Outcome outcome = Outcome::EndedOutside;
     std::string reason;  // for Failed and EndedOutside: what the log shows
@@ -96,7 +96,7 @@ struct Problem {
 // Counts of what the input held, for the summary of a file.
 struct Counts {
     std::uint64_t lines = 0;
-    std::uint64_t records = 0;  // lines of vorla's (stamped records and the banner)
+    std::uint64_t records = 0;                   // lines of vorla's (stamped records and the banner)
     std::uint64_t problems[kProblemKinds] = {};  // by ProblemKind
 };
 
@@ -126,8 +126,8 @@ private:
     RunSink onRun_;
     ProblemSink onProblem_;
     Counts counts_;
-    std::string carry_;  // a line begun in an earlier piece
-    bool open_ = false;  // a run is open
+    std::string carry_;          // a line begun in an earlier piece
+    bool open_ = false;          // a run is open
     bool inBanner_ = false;      // the last record was a banner line
     std::uint64_t stamped_ = 0;  // stamped records so far
     Run run_;

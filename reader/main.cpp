@@ -115,11 +115,16 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& args) {
 
 std::string ProblemText(ProblemKind kind) {
     switch (kind) {
-        case ProblemKind::CutShort: return "the last line is cut short (no line end): skipped";
-        case ProblemKind::Binary: return "binary bytes, which no record of vorla's holds";
-        case ProblemKind::Foreign: return "not a line of vorla's log: skipped";
-        case ProblemKind::OutsideRun: return "a record outside any run (the run's start is not in this file): skipped";
-        case ProblemKind::BegunAnew: return "the log begins anew here (a new banner); a run left open before it ended there";
+    case ProblemKind::CutShort:
+        return "the last line is cut short (no line end): skipped";
+    case ProblemKind::Binary:
+        return "binary bytes, which no record of vorla's holds";
+    case ProblemKind::Foreign:
+        return "not a line of vorla's log: skipped";
+    case ProblemKind::OutsideRun:
+        return "a record outside any run (the run's start is not in this file): skipped";
+    case ProblemKind::BegunAnew:
+        return "the log begins anew here (a new banner); a run left open before it ended there";
     }
     return "?";
 }
@@ -185,8 +190,8 @@ private:
         }
         if (std::ferror(f)) {
             reader.Finish();
-            Err("vorla-log: " + file + ": reading stopped after " + std::to_string(bytes) + " bytes: " +
-                std::strerror(errno) + "\n");
+            Err("vorla-log: " + file + ": reading stopped after " + std::to_string(bytes) +
+                " bytes: " + std::strerror(errno) + "\n");
             return false;
         }
         reader.Finish();
@@ -203,8 +208,8 @@ private:
         for (const std::string& m : messages) Err(m);
         for (int k = 0; k < vorla::logreader::kProblemKinds; ++k) {
             if (named[k] > kNamedProblems) {
-                Err("vorla-log: " + file + ": " + std::to_string(named[k] - kNamedProblems) + " more line(s): " +
-                    ProblemText(static_cast<ProblemKind>(k)) + "\n");
+                Err("vorla-log: " + file + ": " + std::to_string(named[k] - kNamedProblems) +
+                    " more line(s): " + ProblemText(static_cast<ProblemKind>(k)) + "\n");
             }
         }
         if (runs == 0) Err("vorla-log: " + file + ": no run in it\n");
@@ -226,15 +231,19 @@ private:
         v.run = std::move(run);
         summary_.Add(v);
         switch (options_.format) {
-            case Format::Text: Out(reader::TextLine(v) + "\n"); break;
-            case Format::Json: {
-                nlohmann::ordered_json j;
-                j["record"] = "run";
-                j.update(reader::RunObject(v));
-                Out(j.dump(-1, ' ', false, kReplace) + "\n");
-                break;
-            }
-            case Format::Csv: Out(reader::CsvRow(v)); break;
+        case Format::Text:
+            Out(reader::TextLine(v) + "\n");
+            break;
+        case Format::Json: {
+            nlohmann::ordered_json j;
+            j["record"] = "run";
+            j.update(reader::RunObject(v));
+            Out(j.dump(-1, ' ', false, kReplace) + "\n");
+            break;
+        }
+        case Format::Csv:
+            Out(reader::CsvRow(v));
+            break;
         }
         // Only the page needs the runs kept; the names are what grows, so keep them few.
         if (options_.html) kept_.push_back(std::move(v));

@@ -65,16 +65,18 @@ bool IsFailure(Outcome o) {
 
 std::string Marker(Outcome o, const std::string& colour) {
     switch (o) {
-        case Outcome::UnderLimit: return "<circle r=\"4\" fill=\"#fff\" stroke=\"" + colour + "\" stroke-width=\"2\"/>";
-        case Outcome::Emptied:
-            return "<circle r=\"6\" fill=\"" + colour + "\"/><circle r=\"9\" fill=\"none\" stroke=\"" + colour +
-                   "\" stroke-width=\"1.5\"/>";
-        case Outcome::EntriesStayed:
-            return "<path d=\"M0 -7 L7 0 L0 7 L-7 0 Z\" fill=\"#e69500\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>";
-        case Outcome::NotStarted: return "<rect x=\"-3\" y=\"-3\" width=\"6\" height=\"6\" fill=\"#999\"/>";
-        case Outcome::Failed:
-        case Outcome::EndedOutside:
-            return "<path d=\"M-6 -6 L6 6 M-6 6 L6 -6\" stroke=\"#d00\" stroke-width=\"3\"/>";
+    case Outcome::UnderLimit:
+        return "<circle r=\"4\" fill=\"#fff\" stroke=\"" + colour + "\" stroke-width=\"2\"/>";
+    case Outcome::Emptied:
+        return "<circle r=\"6\" fill=\"" + colour + "\"/><circle r=\"9\" fill=\"none\" stroke=\"" + colour +
+               "\" stroke-width=\"1.5\"/>";
+    case Outcome::EntriesStayed:
+        return "<path d=\"M0 -7 L7 0 L0 7 L-7 0 Z\" fill=\"#e69500\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>";
+    case Outcome::NotStarted:
+        return "<rect x=\"-3\" y=\"-3\" width=\"6\" height=\"6\" fill=\"#999\"/>";
+    case Outcome::Failed:
+    case Outcome::EndedOutside:
+        return "<path d=\"M-6 -6 L6 6 M-6 6 L6 -6\" stroke=\"#d00\" stroke-width=\"3\"/>";
     }
     return "";
 }
@@ -86,12 +88,23 @@ std::string HtmlEscape(const std::string& s) {
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -158,8 +171,9 @@ std::string Page(const std::vector<RunView>& runs, const Summary& summary) {
     h += "</ul>\n";
 
     h += "<svg id=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" +
-         Num(kHeight) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) + "\" data-y-max=\"" + Num(yMax) + "\" data-t-min=\"" + std::to_string(tMin) + "\" data-t-max=\"" + std::to_string(tMax) +
-         "\" data-plot=\"" + Num(kLeft) + " " + Num(kTop) + " " + Num(kRight) + " " + Num(kBottom) +
+         Num(kHeight) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) + "\" data-y-max=\"" + Num(yMax) +
+         "\" data-t-min=\"" + std::to_string(tMin) + "\" data-t-max=\"" + std::to_string(tMax) + "\" data-plot=\"" +
+         Num(kLeft) + " " + Num(kTop) + " " + Num(kRight) + " " + Num(kBottom) +
          "\" role=\"img\" aria-label=\"Total of the watched directory per run over time\">\n";
     // Grid and axes: five steps of bytes up, five of time across.
     for (int i = 0; i <= 5; ++i) {

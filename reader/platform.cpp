@@ -106,8 +106,7 @@ Decoder::~Decoder() = default;
 std::string Decoder::ToUtf8(std::string_view bytes) const {
     if (codePage_ == CP_UTF8) return ValidUtf8(bytes);
     if (bytes.empty()) return {};
-    const int n =
-        ::MultiByteToWideChar(codePage_, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    const int n = ::MultiByteToWideChar(codePage_, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring w(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(codePage_, 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), n);
     return Narrow(w);

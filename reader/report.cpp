@@ -50,27 +50,31 @@ std::string WithThousands(std::int64_t v) {
 std::string OutcomeText(const RunView& v) {
     const Run& r = v.run;
     switch (r.outcome) {
-        case Outcome::UnderLimit: return "under the limit";
-        case Outcome::Emptied:
-            if (r.unverifiable > 0) {
-                return "emptied (whether " +
-                       (r.unverifiable == 1 ? std::string("the entry")
-                                            : "the " + WithThousands(static_cast<std::int64_t>(r.unverifiable)) +
-                                                  " entries") +
-                       " of size 0 or with a name not deleted one by one (a subdirectory, say) " +
-                       (r.unverifiable == 1 ? "is" : "are") + " gone, the log cannot tell)";
-            }
-            return "emptied";
-        case Outcome::EntriesStayed: {
-            std::string s = WithThousands(static_cast<std::int64_t>(r.stayedCount)) +
-                            (r.stayedCount == 1 ? " entry stayed: " : " entries stayed: ");
-            for (std::size_t i = 0; i < v.stayed.size(); ++i) s += (i ? ", " : "") + v.stayed[i];
-            if (r.stayedCount > v.stayed.size()) s += ", ...";
-            return s;
+    case Outcome::UnderLimit:
+        return "under the limit";
+    case Outcome::Emptied:
+        if (r.unverifiable > 0) {
+            return "emptied (whether " +
+                   (r.unverifiable == 1
+                        ? std::string("the entry")
+                        : "the " + WithThousands(static_cast<std::int64_t>(r.unverifiable)) + " entries") +
+                   " of size 0 or with a name not deleted one by one (a subdirectory, say) " +
+                   (r.unverifiable == 1 ? "is" : "are") + " gone, the log cannot tell)";
         }
-        case Outcome::Failed: return "failed: " + v.reason;
-        case Outcome::NotStarted: return "not started: " + v.reason;
-        case Outcome::EndedOutside: return "ended from outside: " + v.reason;
+        return "emptied";
+    case Outcome::EntriesStayed: {
+        std::string s = WithThousands(static_cast<std::int64_t>(r.stayedCount)) +
+                        (r.stayedCount == 1 ? " entry stayed: " : " entries stayed: ");
+        for (std::size_t i = 0; i < v.stayed.size(); ++i) s += (i ? ", " : "") + v.stayed[i];
+        if (r.stayedCount > v.stayed.size()) s += ", ...";
+        return s;
+    }
+    case Outcome::Failed:
+        return "failed: " + v.reason;
+    case Outcome::NotStarted:
+        return "not started: " + v.reason;
+    case Outcome::EndedOutside:
+        return "ended from outside: " + v.reason;
     }
     return "?";
 }
@@ -182,8 +186,9 @@ void Summary::Add(const RunView& v) {
     } else {
         ++freedUnknown;
     }
-    if (v.run.start && (!lastRun || !lastRun->run.start ||
-                        vorla::logreader::SecondsOf(*v.run.start) >= vorla::logreader::SecondsOf(*lastRun->run.start))) {
+    if (v.run.start &&
+        (!lastRun || !lastRun->run.start ||
+         vorla::logreader::SecondsOf(*v.run.start) >= vorla::logreader::SecondsOf(*lastRun->run.start))) {
         lastRun = v;
     } else if (!lastRun) {
         lastRun = v;
@@ -191,7 +196,9 @@ void Summary::Add(const RunView& v) {
 }
 
 std::string Summary::Text() const {
-    const auto n = [this](Outcome o) { return WithThousands(static_cast<std::int64_t>(byOutcome[static_cast<int>(o)])); };
+    const auto n = [this](Outcome o) {
+        return WithThousands(static_cast<std::int64_t>(byOutcome[static_cast<int>(o)]));
+    };
     std::string s = "runs: " + WithThousands(static_cast<std::int64_t>(runs)) + " in " +
                     WithThousands(static_cast<std::int64_t>(files)) + (files == 1 ? " log" : " logs") + "\n";
     s += "emptied: " + n(Outcome::Emptied) + ", under the limit: " + n(Outcome::UnderLimit) +

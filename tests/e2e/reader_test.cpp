@@ -50,8 +50,8 @@ ReaderResult RunReader(const WorkDir& work, const std::string& arguments) {
         std::string line = "\"" + EnvPath("VORLA_LOG_EXE") + "\" " + arguments;
         line.push_back('\0');
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, work.Root().c_str(),
-                            &si, &pi)) {
+        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                            work.Root().c_str(), &si, &pi)) {
             ADD_FAILURE() << "cannot start " << line;
             return r;
         }
@@ -169,7 +169,8 @@ TEST(Reader, EachOutcomeOfTheRealProgramReadsBackFieldByField) {
             << "killed only after the listing; the case did not happen";
     }
     codes.push_back(99);
-    want.push_back({"killed in the listing", 99, "ended_from_outside", nullptr, 0, {}, nullptr, 0, "during the listing"});
+    want.push_back(
+        {"killed in the listing", 99, "ended_from_outside", nullptr, 0, {}, nullptr, 0, "during the listing"});
     RemoveTree(spool);
     MakeDirectory(spool);
 
@@ -215,10 +216,12 @@ TEST(Reader, EachOutcomeOfTheRealProgramReadsBackFieldByField) {
         }
         // A job waits two seconds before it lists; a run stopped by its command line does not.
         ASSERT_TRUE(o["seconds"].is_number());
-        if (!w.total.is_null() || std::string(w.outcome) == "ended_from_outside") EXPECT_GE(o["seconds"], 2);
+        if (!w.total.is_null() || std::string(w.outcome) == "ended_from_outside") {
+            EXPECT_GE(o["seconds"], 2);
+        }
         const bool hasDir = std::string(w.name) != "no arguments";
-        EXPECT_EQ(o["directory"], hasDir ? Json(std::string(w.name) == "not listed" ? work.Path("gone\\") : spool)
-                                         : Json(nullptr));
+        EXPECT_EQ(o["directory"],
+                  hasDir ? Json(std::string(w.name) == "not listed" ? work.Path("gone\\") : spool) : Json(nullptr));
     }
     const Json& summary = objects.back();
     EXPECT_EQ(summary["record"], "summary");

@@ -38,7 +38,9 @@ public:
         text_ += Stamp() + record + "\r\n";
         return *this;
     }
-    Log& Args(const std::string& dir, const std::string& limit) { return R(vorla::PathLine(dir)).R(vorla::SizeLine(limit)); }
+    Log& Args(const std::string& dir, const std::string& limit) {
+        return R(vorla::PathLine(dir)).R(vorla::SizeLine(limit));
+    }
     Log& Listing(const std::string& dir, const std::vector<std::pair<std::string, std::int64_t>>& entries,
                  bool dots = true) {
         R(vorla::SearchLine(dir));
@@ -50,12 +52,8 @@ public:
         }
         return R(vorla::TotalLine(total));
     }
-    Log& End() {
-        return R(std::string(vorla::kJobEndLine)).ShutDown();
-    }
-    Log& ShutDown() {
-        return R(vorla::MessagesLine(9)).R(vorla::WarningsLine(0)).R(vorla::ShutDownLine("vorla"));
-    }
+    Log& End() { return R(std::string(vorla::kJobEndLine)).ShutDown(); }
+    Log& ShutDown() { return R(vorla::MessagesLine(9)).R(vorla::WarningsLine(0)).R(vorla::ShutDownLine("vorla")); }
     Log& Raw(const std::string& bytes) {
         text_ += bytes;
         return *this;
@@ -99,14 +97,22 @@ TEST(LogReader, EachOutcomeIsJudgedFromTheRecordsAlone) {
         {"emptied", Log().Start().Args(d, "1").Listing(d, {{"a", 2100000}}).R(vorla::DelTreeLine(d)).End(),
          Outcome::Emptied, ""},
         {"a file stayed",
-         Log().Start().Args(d, "0").Listing(d, {{"a", 2100000}, {"b", 5}}).R(vorla::DelTreeLine(d))
-             .R(vorla::DeleteLine(d + "a")).R(vorla::DeletedLine(false))
-             .R(vorla::DeleteLine(d + "b")).R(vorla::DeletedLine(true)).End(),
+         Log()
+             .Start()
+             .Args(d, "0")
+             .Listing(d, {{"a", 2100000}, {"b", 5}})
+             .R(vorla::DelTreeLine(d))
+             .R(vorla::DeleteLine(d + "a"))
+             .R(vorla::DeletedLine(false))
+             .R(vorla::DeleteLine(d + "b"))
+             .R(vorla::DeletedLine(true))
+             .End(),
          Outcome::EntriesStayed, ""},
         {"not listed", Log().Start().Args(d, "0").Listing(d, {}, false).End(), Outcome::Failed, "could not be listed"},
-        {"over the limit, not deleted: the listing broke off", Log().Start().Args(d, "0").Listing(d, {{"a", 3000000}}).End(),
-         Outcome::Failed, "did not reach its end"},
-        {"limit no number", Log().Start().Args(d, "abc").Listing(d, {{"a", 1}}), Outcome::Failed, "\"abc\" is not a number"},
+        {"over the limit, not deleted: the listing broke off",
+         Log().Start().Args(d, "0").Listing(d, {{"a", 3000000}}).End(), Outcome::Failed, "did not reach its end"},
+        {"limit no number", Log().Start().Args(d, "abc").Listing(d, {{"a", 1}}), Outcome::Failed,
+         "\"abc\" is not a number"},
         {"closed before the job", Log().Start().Args(d, "1").ShutDown(), Outcome::NotStarted, "closed"},
         {"no arguments", Log().Start(), Outcome::Failed, "argument was missing"},
         {"boxes refused", Log().Start().Args(d, "1"), Outcome::Failed, "cannot tell"},
@@ -129,10 +135,17 @@ TEST(LogReader, EachOutcomeIsJudgedFromTheRecordsAlone) {
 
 TEST(LogReader, FieldsOfARunWhoseFileStayed) {
     const std::string d = "D:\\Scan Inbox\\";
-    const Log log = Log().Banner().Start().Args(d, " 0x01").At("23:39:36")
+    const Log log = Log()
+                        .Banner()
+                        .Start()
+                        .Args(d, " 0x01")
+                        .At("23:39:36")
                         .Listing(d, {{"a size=3.pdf", 1500000}, {"old", 0}, {"totsize=1", 600000}})
-                        .R(vorla::DelTreeLine(d)).R(vorla::DeleteLine(d + "a size=3.pdf")).R(vorla::DeletedLine(false))
-                        .At("23:40:01").End();
+                        .R(vorla::DelTreeLine(d))
+                        .R(vorla::DeleteLine(d + "a size=3.pdf"))
+                        .R(vorla::DeletedLine(false))
+                        .At("23:40:01")
+                        .End();
     const Read r = ReadLog(log.Text());
     ASSERT_EQ(r.runs.size(), 1u);
     const vorla::logreader::Run& run = r.runs[0];
@@ -159,9 +172,12 @@ TEST(LogReader, StampsInEveryFormVorlaWrites) {
         const char* iso;  // nullptr: no date
     };
     const Case cases[] = {
-        {"23:39:34", "21.12.2026", "2026-12-21T23:39:34"}, {"23.39.34", "21.12.2026", "2026-12-21T23:39:34"},
-        {"23|39|34", "21.12.2026", "2026-12-21T23:39:34"}, {"00 00 00", "29.02.2028", "2028-02-29T00:00:00"},
-        {std::string(vorla::kNoTime), std::string(vorla::kNoDate), nullptr}, {"23:39:34", "30.02.2026", nullptr},
+        {"23:39:34", "21.12.2026", "2026-12-21T23:39:34"},
+        {"23.39.34", "21.12.2026", "2026-12-21T23:39:34"},
+        {"23|39|34", "21.12.2026", "2026-12-21T23:39:34"},
+        {"00 00 00", "29.02.2028", "2028-02-29T00:00:00"},
+        {std::string(vorla::kNoTime), std::string(vorla::kNoDate), nullptr},
+        {"23:39:34", "30.02.2026", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time + " " + c.date);
@@ -181,8 +197,17 @@ TEST(LogReader, StampsInEveryFormVorlaWrites) {
 
 TEST(LogReader, PiecesOfAnySizeReadAsTheWhole) {
     const std::string d = "C:\\s\\";
-    const std::string text = Log().Banner().Start().Args(d, "0").Listing(d, {{"a", 2000000}, {"b", 0}})
-                                 .R(vorla::DelTreeLine(d)).End().Start().Args(d, "9").Raw("garbage\n").Text();
+    const std::string text = Log()
+                                 .Banner()
+                                 .Start()
+                                 .Args(d, "0")
+                                 .Listing(d, {{"a", 2000000}, {"b", 0}})
+                                 .R(vorla::DelTreeLine(d))
+                                 .End()
+                                 .Start()
+                                 .Args(d, "9")
+                                 .Raw("garbage\n")
+                                 .Text();
     const Read whole = ReadLog(text);
     ASSERT_EQ(whole.runs.size(), 2u);
     for (std::size_t piece : {1u, 2u, 7u, 64u}) {
@@ -210,30 +235,51 @@ TEST(LogReader, InputThatIsNoCleanLogIsReadAsFarAsItGoes) {
     };
     const Case cases[] = {
         // A cut line may have lost digits: "totsize=12" of "totsize=1234".
-        {"last line cut", Log().Start().Args(d, "0").R(vorla::SearchLine(d)).Raw("1|21.12.2026|23:39:34|totsize=12").Text(),
-         1, {ProblemKind::CutShort}, Outcome::EndedOutside},
-        {"binary bytes", run + std::string("\0\x01\xff\r\n", 5) + run, 2, {ProblemKind::Binary}, Outcome::UnderLimit},
-        {"another program's lines", "ERROR something\n" + run + "2026-01-01 12:00 ok\n", 1,
-         {ProblemKind::Foreign, ProblemKind::Foreign}, Outcome::UnderLimit},
-        {"begun anew mid-run", Log().Start().Args(d, "0").R(vorla::SearchLine(d)).Banner().Text() + run, 2,
-         {ProblemKind::BegunAnew}, Outcome::EndedOutside},
-        // As after a kill: the run's outcome says so, the log is not at fault.
-        {"a new start-up inside a run", Log().Start().Args(d, "0").R(vorla::SearchLine(d)).Text() + run, 2, {},
+        {"last line cut",
+         Log().Start().Args(d, "0").R(vorla::SearchLine(d)).Raw("1|21.12.2026|23:39:34|totsize=12").Text(),
+         1,
+         {ProblemKind::CutShort},
          Outcome::EndedOutside},
-        {"a file that starts mid-run", Log().R(vorla::EntryLine("x", 1)).R(vorla::TotalLine(1)).Text() + run, 1,
-         {ProblemKind::OutsideRun, ProblemKind::OutsideRun}, Outcome::UnderLimit},
-        {"LF line ends", [&run] {
+        {"binary bytes", run + std::string("\0\x01\xff\r\n", 5) + run, 2, {ProblemKind::Binary}, Outcome::UnderLimit},
+        {"another program's lines",
+         "ERROR something\n" + run + "2026-01-01 12:00 ok\n",
+         1,
+         {ProblemKind::Foreign, ProblemKind::Foreign},
+         Outcome::UnderLimit},
+        {"begun anew mid-run",
+         Log().Start().Args(d, "0").R(vorla::SearchLine(d)).Banner().Text() + run,
+         2,
+         {ProblemKind::BegunAnew},
+         Outcome::EndedOutside},
+        // As after a kill: the run's outcome says so, the log is not at fault.
+        {"a new start-up inside a run",
+         Log().Start().Args(d, "0").R(vorla::SearchLine(d)).Text() + run,
+         2,
+         {},
+         Outcome::EndedOutside},
+        {"a file that starts mid-run",
+         Log().R(vorla::EntryLine("x", 1)).R(vorla::TotalLine(1)).Text() + run,
+         1,
+         {ProblemKind::OutsideRun, ProblemKind::OutsideRun},
+         Outcome::UnderLimit},
+        {"LF line ends",
+         [&run] {
              std::string s = run;
              std::erase(s, '\r');
              return s;
-         }(), 1, {}, Outcome::UnderLimit},
+         }(),
+         1,
+         {},
+         Outcome::UnderLimit},
         {"empty", "", 0, {}, Outcome::UnderLimit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Read r = ReadLog(c.text);
         ASSERT_EQ(r.runs.size(), c.runs);
-        if (c.runs > 0) EXPECT_EQ(r.runs[0].outcome, c.first);
+        if (c.runs > 0) {
+            EXPECT_EQ(r.runs[0].outcome, c.first);
+        }
         std::vector<ProblemKind> kinds;
         for (const Problem& p : r.problems) kinds.push_back(p.kind);
         EXPECT_EQ(kinds, c.problems);
