@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the cleanup job against the floor, under Wine:
 #
-#   scripts/bench.sh [--quick] [--reps N]
+#   scripts/bench.sh [--quick] [--launcher] [--reader] [--reps N]
 #
 # Builds the cross build (BUILD, default build/cross), fills a watched directory with each fixture in
 # turn and runs, REPS times each (default 5; the mix MIX_REPS times, default 3), three programs on it:
