@@ -34,10 +34,18 @@ find_program(VORLA_BASH bash REQUIRED)
 add_test(NAME reader_command_line
          COMMAND ${VORLA_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/cli_test.sh $<TARGET_FILE:vorla-log>
                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/logs ${CMAKE_BINARY_DIR}/reader-cli)
-add_test(NAME reader_page_in_chromium
-         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/page_test.sh $<TARGET_FILE:vorla-log>
-                 ${CMAKE_BINARY_DIR}/reader-page ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/logs)
-set_tests_properties(reader_command_line reader_page_in_chromium PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+# The page: of the logs of every outcome, and of two machines' logs over several runs.
+foreach(logs outcomes fleet)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/logs)
+    if(logs STREQUAL "fleet")
+        set(dir ${dir}/fleet)
+    endif()
+    add_test(NAME reader_page_in_chromium_${logs}
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/page_test.sh $<TARGET_FILE:vorla-log>
+                     ${CMAKE_BINARY_DIR}/reader-page-${logs} ${dir})
+    set_tests_properties(reader_page_in_chromium_${logs} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+endforeach()
+set_tests_properties(reader_command_line PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(STATUS "Fuzz targets need Clang; skipped with ${CMAKE_CXX_COMPILER_ID}")

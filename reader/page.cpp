@@ -1,6 +1,7 @@
 #include "page.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -28,9 +29,9 @@ std::string Num(double v) {
 // The scale's labels: tenths of a megabyte where the whole chart is a few megabytes.
 std::string MegabyteLabel(double bytes, double yMax) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, yMax < 10e6 ? "%.1f MB" : "%.0f MB", bytes / vorla::kBytesPerMegabyte);
-    std::string s = buf;
-    return yMax < 10e6 ? s : WithThousands(static_cast<std::int64_t>(bytes / vorla::kBytesPerMegabyte)) + " MB";
+    if (yMax >= 10e6) return WithThousands(std::llround(bytes / vorla::kBytesPerMegabyte)) + " MB";
+    std::snprintf(buf, sizeof buf, "%.1f MB", bytes / vorla::kBytesPerMegabyte);
+    return buf;
 }
 
 // "yyyy-mm-dd hh:mm", with the seconds where the chart spans less than an hour.
@@ -126,7 +127,15 @@ std::string Page(const std::vector<RunView>& runs, const Summary& summary) {
         if (v.run.total) yMax = std::max(yMax, static_cast<double>(*v.run.total));
         if (v.run.limit) yMax = std::max(yMax, static_cast<double>(*v.run.limit) * vorla::kBytesPerMegabyte);
     }
-    yMax = yMax > 0 ? yMax * 1.1 : 1e6;
+    // Up to a round step above the largest value: 1, 2 or 5 times a power of ten, five steps or so.
+    const double top = yMax > 0 ? yMax * 1.05 : 1e6;
+    double step = std::pow(10.0, std::floor(std::log10(top / 5)));
+    for (double f : {2.0, 5.0, 10.0}) {
+        if (top / step <= 6) break;
+        step = std::pow(10.0, std::floor(std::log10(top / 5))) * f;
+    }
+    const int steps = static_cast<int>(std::ceil(top / step));
+    yMax = step * steps;
     // A margin either side, so that no mark sits on the frame; at least half a minute.
     const std::int64_t margin = std::max<std::int64_t>((tMax - tMin) / 20, 30);
     tMin -= margin;
@@ -176,8 +185,8 @@ std::string Page(const std::vector<RunView>& runs, const Summary& summary) {
          Num(kLeft) + " " + Num(kTop) + " " + Num(kRight) + " " + Num(kBottom) +
          "\" role=\"img\" aria-label=\"Total of the watched directory per run over time\">\n";
     // Grid and axes: five steps of bytes up, five of time across.
-    for (int i = 0; i <= 5; ++i) {
-        const double bytes = yMax * i / 5;
+    for (int i = 0; i <= steps; ++i) {
+        const double bytes = step * i;
         const double yy = y(bytes);
         h += "<line class=\"grid\" x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kRight) + "\" y1=\"" + Num(yy) + "\" y2=\"" +
              Num(yy) + "\"/>";
