@@ -363,6 +363,47 @@ extern "C" UINT __stdcall CheckProperties(MSIHANDLE install) {
     return ERROR_SUCCESS;
 }
 
+// INSTALLDIR's own permissions, as the installer's permission table gives
+// them (BuildMsi.cmake): owner Administrators, nothing inherited,
+// Administrators and SYSTEM full control, Users read and execute.
+constexpr wchar_t kInstallFolderSddl[] = L"O:BAG:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+
+// Deferred, as the system, just before CreateFolders: the installer makes
+// INSTALLDIR itself, with its permissions from the start. CreateDirectoryW
+// makes nothing where any name is, a link included, so what was put there
+// after the check at the start (a junction to a system folder, a folder of
+// someone else's) is found here, and is taken only when it holds vorla, as
+// then. Its data is INSTALLDIR, with its "\\".
+extern "C" UINT __stdcall MakeInstallFolder(MSIHANDLE install) {
+    const std::wstring dir = Property(install, L"CustomActionData");
+    if (dir.size() < 4 || dir.back() != L'\\') {
+        Log(install, "vorla: the folder's data is not INSTALLDIR.", true);
+        return ERROR_INSTALL_FAILURE;
+    }
+    const std::wstring name = dir.substr(0, dir.size() - 1);
+    // The folders above it, as the installer would make them.
+    for (std::size_t at = name.find(L'\\', 3); at != std::wstring::npos; at = name.find(L'\\', at + 1)) {
+        CreateDirectoryW(name.substr(0, at).c_str(), nullptr);
+    }
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kInstallFolderSddl, SDDL_REVISION_1, &sd, nullptr)) {
+        Log(install, "vorla: cannot make the folder's permissions.", true);
+        return ERROR_INSTALL_FAILURE;
+    }
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+    const bool made = CreateDirectoryW(name.c_str(), &sa);
+    const DWORD error = GetLastError();
+    LocalFree(sd);
+    if (made) return ERROR_SUCCESS;
+    std::string why = "vorla: cannot make INSTALLDIR=\"" + Utf8(dir) + "\" (error " + std::to_string(error) + ").";
+    if (vorla::ExistingFolder folder; error == ERROR_ALREADY_EXISTS && LookAtExisting(dir, folder)) {
+        why = vorla::ExistingInstallDirProblem(Utf8(dir), folder, SameName);
+    }
+    if (why.empty()) return ERROR_SUCCESS;
+    Log(install, why, true);
+    return ERROR_INSTALL_FAILURE;
+}
+
 // Deferred, as the system: registers the task from the definition built into
 // this DLL (never from a file the task's account can change), written to a new
 // private folder for schtasks and removed after it. Its data is INSTALLDIR,
