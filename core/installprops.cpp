@@ -226,7 +226,8 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
         return prefix + why + ".";
     }
     if (std::string what = SystemFolderProblem(p.installDir, system); !what.empty()) {
-        return prefix + "INSTALLDIR=\"" + p.installDir + "\" " + what + ": the installer would replace its permissions.";
+        return prefix + "INSTALLDIR=\"" + p.installDir + "\" " + what +
+               ": the installer would replace its permissions.";
     }
     const bool account = !p.taskAccount.empty(), dir = !p.watchDir.empty(), limit = !p.limitMb.empty();
     if (!account && !dir && !limit) return {};

@@ -23,10 +23,10 @@ using SameNamePredicate = bool (*)(std::string_view, std::string_view);
 // long with its trailing "\", as the properties are when they are checked.
 // Empty parts are not known, and nothing is refused for them.
 struct InstallSystem {
-    std::string windows;                // the Windows folder: it and everything below it
-    std::string profiles;               // where the users' profiles are: it and every folder directly in it
-    std::vector<std::string> programs;  // both Program Files
-    std::vector<std::string> data;      // ProgramData
+    std::string windows;                    // the Windows folder: it and everything below it
+    std::string profiles;                   // where the users' profiles are: it and every folder directly in it
+    std::vector<std::string> programs;      // both Program Files
+    std::vector<std::string> data;          // ProgramData
     std::vector<std::string> profileRoots;  // each profile's own folder, wherever it is
     // The names of SYSTEM, LocalService and NetworkService in this system's
     // language, bare and with their domain ("NT AUTHORITY\SYSTEM" on an English one).
@@ -57,9 +57,11 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
 
 // INSTALLDIR as the installer finds it when it is there already.
 struct ExistingFolder {
-    bool notPlain = false;               // a file, or a reparse point: a junction, link or mounted volume
-    bool ownedByAdministrators = false;  // its owner is Administrators or SYSTEM, as the installer sets it
-    std::vector<std::string> entries;    // the names of what it holds, a folder's with a "\" at its end
+    bool notPlain = false;  // a file, or a reparse point: a junction, link or mounted volume
+    // Its owner is Administrators or SYSTEM, as the installer sets it, or the
+    // account installing now (an administrator; under Wine, every file's owner).
+    bool ownedByAdministrators = false;
+    std::vector<std::string> entries;  // the names of what it holds, a folder's with a "\" at its end
 };
 
 // Empty when the existing INSTALLDIR `folder` already holds vorla, so that the

@@ -283,10 +283,10 @@ vorla::InstallSystem ThisSystem(const std::string& taskAccount) {
     return s;
 }
 
-// INSTALLDIR (ending with "\\") as it is when it exists, looked at without
+// INSTALLDIR (ending with "\") as it is when it exists, looked at without
 // following a link; false when it is not there.
 bool LookAtExisting(const std::wstring& dir, vorla::ExistingFolder& folder) {
-    // Named with its "\\", a link is followed (measured under Wine): it goes.
+    // Looked up with the "\" at its end, a link is followed (measured under Wine).
     const std::wstring name = dir.substr(0, dir.size() - 1);
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -297,9 +297,9 @@ bool LookAtExisting(const std::wstring& dir, vorla::ExistingFolder& folder) {
     }
     folder.notPlain = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (folder.notPlain) return true;
-    const HANDLE handle = CreateFileW(name.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr);
+    const HANDLE handle =
+        CreateFileW(name.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info;
         if (!GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -373,7 +373,7 @@ constexpr wchar_t kInstallFolderSddl[] = L"O:BAG:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA
 // makes nothing where any name is, a link included, so what was put there
 // after the check at the start (a junction to a system folder, a folder of
 // someone else's) is found here, and is taken only when it holds vorla, as
-// then. Its data is INSTALLDIR, with its "\\".
+// then. Its data is INSTALLDIR, with its "\".
 extern "C" UINT __stdcall MakeInstallFolder(MSIHANDLE install) {
     const std::wstring dir = Property(install, L"CustomActionData");
     if (dir.size() < 4 || dir.back() != L'\\') {

@@ -250,7 +250,8 @@ TEST_P(SystemFolderCheck, RefusesTheSystemsFoldersAndTakesFoldersOfTheirOwn) {
     EXPECT_EQ(CheckInstallProperties(GetParam().props, kSystem), GetParam().message);
 }
 
-#define FOLDERS(installDir, watchDir) {installDir, "vorla-task", watchDir, "100"}
+#define FOLDERS(installDir, watchDir) \
+    { installDir, "vorla-task", watchDir, "100" }
 #define INSTALLDIR_IS(dir, what) \
     "vorla: INSTALLDIR=\"" dir "\" is a system folder (" what "): the installer would replace its permissions."
 #define WATCHDIR_IS(dir, what) "vorla: WATCHDIR=\"" dir "\" is a system folder (" what "): vorla would empty it."
@@ -282,10 +283,12 @@ const Refusal kSystemRefusals[] = {
      WATCHDIR_IS("C:\\Windows\\Temp\\", "the Windows folder or inside it")},
     {"WatchDirUsers", FOLDERS("C:\\vorla\\", "C:\\Users\\"),
      WATCHDIR_IS("C:\\Users\\", "the folder of the users' profiles")},
-    {"WatchDirProfile", FOLDERS("C:\\vorla\\", "C:\\Users\\bob\\"), WATCHDIR_IS("C:\\Users\\bob\\", "a user's profile")},
+    {"WatchDirProfile", FOLDERS("C:\\vorla\\", "C:\\Users\\bob\\"),
+     WATCHDIR_IS("C:\\Users\\bob\\", "a user's profile")},
     {"WatchDirProgramFiles", FOLDERS("C:\\vorla\\", "C:\\Program Files\\"),
      WATCHDIR_IS("C:\\Program Files\\", "Program Files")},
-    {"WatchDirProgramData", FOLDERS("C:\\vorla\\", "C:\\ProgramData\\"), WATCHDIR_IS("C:\\ProgramData\\", "ProgramData")},
+    {"WatchDirProgramData", FOLDERS("C:\\vorla\\", "C:\\ProgramData\\"),
+     WATCHDIR_IS("C:\\ProgramData\\", "ProgramData")},
     {"WatchDirInProfile", FOLDERS("C:\\vorla\\", "C:\\Users\\bob\\Scans\\"), ""},
     // vorla itself refuses it on 64-bit Windows, which moves it for a 32-bit program.
     {"WatchDirRedirected", FOLDERS("C:\\vorla\\", "C:\\Windows\\System32\\LogSpool\\"),
@@ -309,8 +312,9 @@ TEST(SystemFolderCheck, RefusesAFolderThatHoldsOne) {
     EXPECT_EQ(CheckInstallProperties(FOLDERS("C:\\OS\\", "C:\\spool\\"), system),
               "vorla: INSTALLDIR=\"C:\\OS\\\" holds a system folder (C:\\OS\\Windows\\): the installer would replace "
               "its permissions.");
-    EXPECT_EQ(CheckInstallProperties(FOLDERS("C:\\vorla\\", "d:\\apps\\"), system),
-              "vorla: WATCHDIR=\"d:\\apps\\\" holds a system folder (D:\\Apps\\Program Files\\): vorla would empty it.");
+    EXPECT_EQ(
+        CheckInstallProperties(FOLDERS("C:\\vorla\\", "d:\\apps\\"), system),
+        "vorla: WATCHDIR=\"d:\\apps\\\" holds a system folder (D:\\Apps\\Program Files\\): vorla would empty it.");
 }
 
 // Names compare as the system says, not only in ASCII.
@@ -345,16 +349,16 @@ TEST(ServiceAccount, RefusedInAnySpelling) {
         "\" is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give "
         "the task an account of its own, such as vorla-task.";
     for (const char* account :
-         {"SYSTEM", "system", "NT AUTHORITY\\SYSTEM", "nt authority\\local service", ".\\NetworkService",
-          "LocalSystem", "Local System", "LocalService", "NETWORK SERVICE", "system@nt authority", "S-1-5-18",
-          "s-1-5-19", "*S-1-5-20", "S-1-5-018",
+         {"SYSTEM", "system", "NT AUTHORITY\\SYSTEM", "nt authority\\local service", ".\\NetworkService", "LocalSystem",
+          "Local System", "LocalService", "NETWORK SERVICE", "system@nt authority", "S-1-5-18", "s-1-5-19", "*S-1-5-20",
+          "S-1-5-018",
           // Names this system's language gives them.
           "NT-AUTORIT\xC3\x84T\\SYSTEM", "nt-autorit\xC3\x84t\\lokaler dienst", "Lokaler Dienst"}) {
         EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", account, "C:\\spool\\", "1"}, kSystem),
                   std::string("vorla: TASKACCOUNT=\"") + account + message);
     }
-    for (const char* account : {"systemd", "vorla-system", "PC1\\vorla-task", "S-1-5-180", "S-1-5-21-1-2-3-1000",
-                                "S-1-5-32-544-18"}) {
+    for (const char* account :
+         {"systemd", "vorla-system", "PC1\\vorla-task", "S-1-5-180", "S-1-5-21-1-2-3-1000", "S-1-5-32-544-18"}) {
         EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", account, "C:\\spool\\", "1"}, kSystem), "") << account;
     }
     // An account the system resolves to one of them, whatever it is called.
@@ -384,8 +388,12 @@ const Existing kExisting[] = {
     {"Installed", {false, true, {"LICENSE", "README.txt", "vorla-task.xml", "vorla.exe", "vorla.LOG"}}, ""},
     {"LeftByAnUninstall", {false, true, {"vorla.LOG"}}, ""},
     {"OtherCase", {false, true, {"VORLA.EXE", "vorla.log"}}, ""},
-    {"ForeignFile", {false, true, {"vorla.exe", "notes.txt"}}, "already exists and holds \"notes.txt\", which is not vorla's"},
-    {"Subfolder", {false, true, {"vorla.exe", "vorla.LOG\\"}}, "already exists and holds \"vorla.LOG\\\", which is not vorla's"},
+    {"ForeignFile",
+     {false, true, {"vorla.exe", "notes.txt"}},
+     "already exists and holds \"notes.txt\", which is not vorla's"},
+    {"Subfolder",
+     {false, true, {"vorla.exe", "vorla.LOG\\"}},
+     "already exists and holds \"vorla.LOG\\\", which is not vorla's"},
     {"Empty", {false, true, {}}, "already exists and is empty"},
     {"Link", {true, true, {"vorla.exe"}}, "is not a plain folder (a file, link, junction or mounted volume)"},
     {"SomeoneElses",
