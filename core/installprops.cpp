@@ -225,6 +225,10 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
     if (std::string why = FolderProblem("INSTALLDIR", p.installDir, "C:\\vorla\\"); !why.empty()) {
         return prefix + why + ".";
     }
+    const std::string unspelled = "\" has a character that this system's code page cannot spell exactly: vorla ";
+    if (system.inCodePage && !system.inCodePage(p.installDir)) {
+        return prefix + "INSTALLDIR=\"" + p.installDir + unspelled + "could not keep its log there.";
+    }
     if (std::string what = SystemFolderProblem(p.installDir, system); !what.empty()) {
         return prefix + "INSTALLDIR=\"" + p.installDir + "\" " + what +
                ": the installer would replace its permissions.";
@@ -257,6 +261,9 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
     }
     if (std::string why = FolderProblem("WATCHDIR", p.watchDir, "C:\\spool\\"); !why.empty()) {
         return prefix + why + ".";
+    }
+    if (system.inCodePage && !system.inCodePage(p.watchDir)) {
+        return prefix + "WATCHDIR=\"" + p.watchDir + unspelled + "refuses it on every run.";
     }
     if (!system.windows.empty() && MovedByWow64Redirector(p.watchDir, system.windows)) {
         return prefix + "WATCHDIR=\"" + p.watchDir +

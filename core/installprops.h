@@ -34,6 +34,9 @@ struct InstallSystem {
     // The SID that TASKACCOUNT names on this system ("S-1-5-18"), or empty.
     std::string taskAccountSid;
     SameNamePredicate sameName = nullptr;
+    // Whether text has an exact spelling in the system's code page, the only
+    // names vorla works with. Null: every text has.
+    bool (*inCodePage)(std::string_view) = nullptr;
 };
 
 // `path` with a "\" at its end, unless it is empty or has one already.

@@ -16,6 +16,7 @@
 
 #include "core/installprops.h"
 #include "tasktemplate.h"
+#include "winui/systemtext.h"
 
 namespace {
 
@@ -129,6 +130,10 @@ bool SameName(std::string_view a, std::string_view b) {
            CSTR_EQUAL;
 }
 
+bool InCodePage(std::string_view text) {
+    return winui::ExactAnsi(Wide(std::string(text))).has_value();
+}
+
 // `path` as Windows names it: full (GetFullPathNameW), and long
 // (GetLongPathNameW) for as much of it as exists, the rest as given. A short
 // name such as PROGRA~1 and its long one are then the same text.
@@ -215,6 +220,7 @@ std::string OwnSid() {
 vorla::InstallSystem ThisSystem(const std::string& taskAccount) {
     vorla::InstallSystem s;
     s.sameName = SameName;
+    s.inCodePage = InCodePage;
     wchar_t windows[MAX_PATH];
     const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
     if (n > 0 && n < MAX_PATH) s.windows = FolderProperty(std::wstring(windows, n));

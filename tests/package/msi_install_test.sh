@@ -359,6 +359,12 @@ not_the_installers_folders)
     refused short_watch_dir "$inside" 'INSTALLDIR=C:\Program Files\x\vorla' TASKACCOUNT=vorla-task "WATCHDIR=C:\\$short\\x" LIMITMB=100
     nothing_installed "pairs"
 
+    # A name the code page (1252 here) cannot spell, which vorla refuses on
+    # every run; the log, in that code page, spells it with "?".
+    refused not_in_code_page 'vorla: WATCHDIR="C:\????\" has a character that this system'"'"'s code page cannot spell exactly: vorla refuses it on every run.' \
+        TASKACCOUNT=vorla-task 'WATCHDIR=C:\Скан' LIMITMB=100
+    nothing_installed "code page"
+
     # A folder the installer makes is its own, in Program Files too; so is
     # what its uninstall leaves (the log), at the next install.
     rm -rf "$c/Program Files/vorla"

@@ -336,6 +336,23 @@ TEST(SystemFolderCheck, ComparesTheFoldersWithTheSystemsRule) {
     EXPECT_EQ(CheckInstallProperties(FOLDERS("C:\\Tools\\\xC3\x84\\vorla\\", "C:\\Tools\\a\\"), system), "");
 }
 
+// vorla works only with names its code page spells: a folder it would refuse
+// on every run, or could keep no log in, is refused at the install.
+TEST(SystemFolderCheck, RefusesWhatTheCodePageCannotSpell) {
+    vorla::InstallSystem system = kSystem;
+    system.inCodePage = [](std::string_view text) { return text.find('\xD0') == std::string_view::npos; };
+    const char cyrillic[] = "C:\\\xD0\xA1\xD0\xBA\xD0\xB0\xD0\xBD\\";  // C:\Скан\ in UTF-8
+    EXPECT_EQ(CheckInstallProperties(FOLDERS("C:\\vorla\\", cyrillic), system),
+              std::string("vorla: WATCHDIR=\"") + cyrillic +
+                  "\" has a character that this system's code page cannot spell exactly: vorla refuses it on every "
+                  "run.");
+    EXPECT_EQ(CheckInstallProperties({cyrillic, "", "", ""}, system),
+              std::string("vorla: INSTALLDIR=\"") + cyrillic +
+                  "\" has a character that this system's code page cannot spell exactly: vorla could not keep its "
+                  "log there.");
+    EXPECT_EQ(CheckInstallProperties(FOLDERS("C:\\Tools\\\xC3\x84\\vorla\\", "C:\\spool\\"), system), "");
+}
+
 TEST(SameOrInside, ComparesWholeNames) {
     EXPECT_TRUE(vorla::IsSameOrInside("C:\\a\\b\\", "C:\\a\\"));
     EXPECT_TRUE(vorla::IsSameOrInside("c:\\A\\", "C:\\a\\"));
