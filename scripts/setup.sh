@@ -51,6 +51,8 @@ test_set=(
     systemd
     # run.sh runs Wine in a sandbox of its own.
     bubblewrap
+    # fresh-check.sh's bare Debian root.
+    debootstrap
 )
 
 usage() {
