@@ -8,6 +8,10 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 cd "$ROOT" || exit 1
 BUILD=$(realpath -m "${BUILD:-build/cross}")
 
+# Started with an empty environment (env -i), bash makes up a search path, with the current directory
+# in it, and exports none: programs that find their own files through PATH (cmake) fail then.
+printenv PATH >/dev/null || export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+
 # Wine reads Unix file names in the caller's locale: without a UTF-8 one (cron, env -i, minimal
 # images) "café.txt" would reach Windows as "cafC).txt". C.UTF-8 is on every Debian.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
