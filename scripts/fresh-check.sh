@@ -9,7 +9,8 @@
 # and the changes not yet committed. Needs root, debootstrap and bubblewrap (setup.sh's test set).
 # VORLA_FRESH_CACHE is where the bare root is kept between checks (default /var/cache/vorla-fresh-root):
 # made once, copied for each check, made anew once anything in it changed. Each check's root is removed
-# when it passes and kept, named in the output, when it fails.
+# when it passes and kept, named in the output, when it fails. The roots take the package files this
+# machine already fetched; with VORLA_FRESH_DEBS=0 they fetch every one, as a new machine does.
 set -euo pipefail
 export LC_ALL=C.UTF-8
 unset LANGUAGE
@@ -125,8 +126,9 @@ new_root() {
         cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
     fi
     [[ -f /etc/npmrc ]] && cp /etc/npmrc "$root/etc/npmrc"
-    find /var/cache/apt/archives -maxdepth 1 -name '*.deb' -exec ln -f -t "$root/var/cache/apt/archives" {} + \
-        2>/dev/null || true
+    [[ ${VORLA_FRESH_DEBS:-1} == 0 ]] ||
+        find /var/cache/apt/archives -maxdepth 1 -name '*.deb' -exec ln -f -t "$root/var/cache/apt/archives" {} + \
+            2>/dev/null || true
     git clone --quiet --no-hardlinks "$ROOT" "$root/root/vorla"
     git diff --binary HEAD | git -C "$root/root/vorla" apply --allow-empty
     git ls-files -z --others --exclude-standard | xargs -0r cp --parents -t "$root/root/vorla"
