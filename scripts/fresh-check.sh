@@ -80,14 +80,15 @@ tree_sum() {
     (cd "$1" && find . -xdev -printf '%p\t%y\t%s\t%m\t%T@\t%l\n' | LC_ALL=C sort | sha256sum | cut -d' ' -f1)
 }
 
-# Makes the cached bare root when it is missing, made otherwise or touched since.
+# Makes the cached bare root when it is missing, made otherwise or touched since. Returns holding the
+# cache's lock (descriptor 8), which the caller lets go once it copied the root: another check may be
+# making it anew meanwhile.
 bare_root() {
     mkdir -p "$CACHE"
     exec 8>"$CACHE/lock"
     flock 8
     if [[ -d $CACHE/root && $(cat "$CACHE/key" 2>/dev/null) == "$(cache_key)" &&
         $(cat "$CACHE/sum" 2>/dev/null) == "$(tree_sum "$CACHE/root")" ]]; then
-        flock -u 8
         return
     fi
     echo "fresh-check: making the bare root $CACHE/root (debootstrap --variant=minbase $SUITE $MIRROR)"
@@ -102,21 +103,27 @@ bare_root() {
     mv "$CACHE/root.new" "$CACHE/root"
     cache_key >"$CACHE/key"
     tree_sum "$CACHE/root" >"$CACHE/sum"
-    flock -u 8
 }
 
 # The checks' roots and logs; left when a check failed, which then names them.
 WORK=$(mktemp -d /var/tmp/vorla-fresh.XXXXXX)
+# The checks run in the background; each one's sandbox, and all in it, goes with it.
+pids=()
+# Interrupted, a check has nothing to show: its root goes.
+stop_checks() {
+    ((${#pids[@]} == 0)) || kill "${pids[@]}" 2>/dev/null
+    wait
+    rm -rf "$WORK"
+}
 trap 'rmdir "$WORK" 2>/dev/null || true' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'stop_checks; exit 130' INT
+trap 'stop_checks; exit 143' TERM
 
-# A copy of the bare root at $1 with what a new machine here has beside Debian: the mirror, the
+# Gives the copy of the bare root at $1 what a new machine here has beside Debian: the mirror, the
 # certificate authorities and npm's cafile; the package files this machine already fetched (links,
 # which apt in the root only reads); and the checkout, with its changes not yet committed.
 new_root() {
     local root=$1 file
-    cp -a "$CACHE/root" "$root"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     rm -f "$root/etc/apt/sources.list"
     for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
@@ -135,11 +142,12 @@ new_root() {
 }
 
 # Runs the shell command $2 in the root $1, in the checkout, with an empty environment: its own /proc,
-# /dev and /sys (Wine and run.sh's own sandbox need them), its own processes, which go with it.
+# /dev and /sys (Wine and run.sh's own sandbox need them), its own processes, which go with it, bounded
+# in time from inside, so that the sandbox still ends with the check that started it.
 in_root() {
-    timeout -k 10 "$CHECK_BOUND" bwrap --bind "$1" / --dev /dev --proc /proc --ro-bind /sys /sys \
+    bwrap --bind "$1" / --dev /dev --proc /proc --ro-bind /sys /sys \
         --unshare-pid --unshare-ipc --die-with-parent --chdir /root/vorla \
-        /usr/bin/env -i /bin/sh -c "$2"
+        /usr/bin/timeout -k 10 "$CHECK_BOUND" /usr/bin/env -i /bin/sh -c "$2"
 }
 
 # The certificate authorities copied in above, taken into the root's own list.
@@ -247,7 +255,10 @@ run_check() {
 
 start=$(date +%s)
 bare_root
-pids=()
+for check in "${checks[@]}"; do
+    cp -a "$CACHE/root" "$WORK/$check"
+done
+flock -u 8
 for check in "${checks[@]}"; do
     run_check "$check" &
     pids+=($!)
@@ -256,6 +267,7 @@ failed=0
 for pid in "${pids[@]}"; do
     wait "$pid" || failed=1
 done
+pids=()
 seconds=$(($(date +%s) - start))
 if ((failed)); then
     echo "fresh-check: FAILED ($((seconds / 60)) min $((seconds % 60)) s)" >&2
