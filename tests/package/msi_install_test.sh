@@ -415,7 +415,11 @@ not_the_installers_folders)
 esac
 
 if ((failures)); then
-    echo "$case_name: $failures failures; the installer's logs are in $logs" >&2
+    echo "$case_name: $failures failures; the installer's logs are in $logs, the Wine prefix is kept in $WINEPREFIX" >&2
     exit 1
 fi
+# The case's copy of the prefix (1.3 GB) goes once it passed; a failing case keeps it to look into.
+"$wineserver" -k >/dev/null 2>&1
+"$wineserver" -w >/dev/null 2>&1
+rm -rf "$WINEPREFIX"
 echo "$case_name: passed"
