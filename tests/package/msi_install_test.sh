@@ -398,7 +398,7 @@ not_the_installers_folders)
     msiexec /i "$msi" "$logs/program-files-again.log" 'INSTALLDIR=C:\Program Files\vorla'
     expect_eq "exit code of the install into the folder an uninstall left" $? 0
     expect_eq "C:\\Program Files\\vorla\\ installed again" "$(listing "$c/Program Files/vorla")" \
-        "./LICENSE ./README.txt ./vorla-task.xml ./vorla.LOG ./vorla.exe "
+        "./LICENSE ./README.txt ./vorla-log.exe ./vorla-task.xml ./vorla.LOG ./vorla.exe "
 
     # The installed folder replaced by a link (the task's account, which has
     # Modify there, can delete its files and the folder itself): a repair gives
