@@ -20,6 +20,8 @@ build_set=(
     g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
     # wine64: the 64-bit prefix in which vorla runs under WOW64, as every current Windows does.
     wine wine32:i386 wine64
+    # vorla-log's JSON, header-only, for the native and the Windows build alike.
+    nlohmann-json3-dev
 )
 run_set=(
     "${build_set[@]}"
@@ -51,6 +53,8 @@ test_set=(
     clang libclang-rt-14-dev
     # systemd-analyze checks the shipped service and timer units.
     systemd
+    # vorla-log's page, opened by its test in a real browser.
+    chromium chromium-driver
     # run.sh runs Wine in a sandbox of its own.
     bubblewrap
     # fresh-check.sh's bare Debian root.
