@@ -13,6 +13,9 @@ if(VORLA_SANITIZE)
     add_link_options(${vorla_sanitize_flags})
 endif()
 
+# The log reader, built with the same flags.
+add_subdirectory(${PROJECT_SOURCE_DIR}/reader ${CMAKE_BINARY_DIR}/reader)
+
 if(NOT BUILD_TESTING)
     return()
 endif()
@@ -28,6 +31,25 @@ target_link_libraries(vorla_core_test PRIVATE vorla_core gtest_main)
 # A parametrised case is named by its suite's name generator alone: the value
 # printed after it is no part of a name one could give to ctest -R.
 gtest_discover_tests(vorla_core_test NO_PRETTY_VALUES PROPERTIES TIMEOUT 60)
+
+# vorla-log's command line on damaged and gathered logs, and its page in headless Chromium: both
+# from the logs the real vorla.exe wrote under Wine, kept in tests/reader/logs.
+find_program(VORLA_BASH bash REQUIRED)
+add_test(NAME reader_command_line
+         COMMAND ${VORLA_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/cli_test.sh $<TARGET_FILE:vorla-log>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/logs ${CMAKE_BINARY_DIR}/reader-cli)
+# The page: of the logs of every outcome, and of two machines' logs over several runs.
+foreach(logs outcomes fleet)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/logs)
+    if(logs STREQUAL "fleet")
+        set(dir ${dir}/fleet)
+    endif()
+    add_test(NAME reader_page_in_chromium_${logs}
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/page_test.sh $<TARGET_FILE:vorla-log>
+                     ${CMAKE_BINARY_DIR}/reader-page-${logs} ${dir})
+    set_tests_properties(reader_page_in_chromium_${logs} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+endforeach()
+set_tests_properties(reader_command_line PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(STATUS "Fuzz targets need Clang; skipped with ${CMAKE_CXX_COMPILER_ID}")
@@ -45,9 +67,14 @@ target_compile_options(vorla_core_fuzz PRIVATE ${vorla_fuzz_flags})
 # Each target runs a few seconds on a copy of its seeds in the build tree (the
 # copy grows with what the fuzzer finds), and replays every committed
 # regression input.
-foreach(fuzzer cmdline watchdir limit)
+foreach(fuzzer cmdline watchdir limit logreader)
     set(target ${fuzzer}_fuzz)
     add_executable(${target} fuzz/${target}.cpp)
+    if(fuzzer STREQUAL "logreader")
+        # What the reader prints of a run, checked on every run the fuzzer makes.
+        target_sources(${target} PRIVATE reader/report.cpp reader/page.cpp reader/platform.cpp)
+        target_include_directories(${target} SYSTEM PRIVATE ${VORLA_JSON_COPY})
+    endif()
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=all)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the cleanup job against the floor, under Wine:
 #
-#   scripts/bench.sh [--quick] [--reps N]
+#   scripts/bench.sh [--quick] [--launcher] [--reader] [--reps N]
 #
 # Builds the cross build (BUILD, default build/cross), fills a watched directory with each fixture in
 # turn and runs, REPS times each (default 5; the mix MIX_REPS times, default 3), three programs on it:
@@ -29,8 +29,13 @@
 # median run on the empty directory, so that the start and end of a Wine process are not counted as
 # work on the entries.
 #
+# --reader: the log reader's row alone, natively, no Wine: vorla-log (a Release build without sanitizers,
+# in $ROOT/build/bench-native) against `awk '/size=/{n++}'` on one run's log of READER_ENTRIES entries
+# (default 3,000,000, about 130 MB), REPS times each, in turn, from the page cache after one warm-up
+# each; the paired ratio reader / awk, median and range (goal: at most 1.0), and the reader's peak
+# memory on that log and on one of a tenth of its entries (it must not grow with the log).
 # Output: the table on the console and in bench/results/latest.md and latest.csv; every single run in
-# bench/results/runs.csv. Work files (prefix, copies of the programs, the watched directory) are kept
+# bench/results/runs.csv (the reader's row: bench/results/reader.md). Work files (prefix, copies of the programs, the watched directory) are kept
 # in $BUILD/bench-run.
 set -euo pipefail
 COMMAND="${BUILD:+BUILD=$BUILD }scripts/bench.sh${*:+ $*}"
@@ -41,16 +46,18 @@ REPS=5
 MIX_REPS=${MIX_REPS:-3}
 QUICK=0
 LAUNCHER_ONLY=0
+READER_ONLY=0
 while (($#)); do
     case $1 in
     --quick) QUICK=1 REPS=1 ;;
     --launcher) LAUNCHER_ONLY=1 ;;
+    --reader) READER_ONLY=1 ;;
     --reps)
         REPS=${2:?--reps needs a number}
         shift
         ;;
     *)
-        echo "usage: scripts/bench.sh [--quick] [--launcher] [--reps N]" >&2
+        echo "usage: scripts/bench.sh [--quick] [--launcher] [--reader] [--reps N]" >&2
         exit 2
         ;;
     esac
@@ -61,6 +68,84 @@ done
     exit 2
 }
 ((MIX_REPS <= REPS)) || MIX_REPS=$REPS
+
+# The median of whole numbers.
+median_of() {
+    printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+
+# ---------------------------------------------------------------------------------- the reader's row
+READER_GOAL=1.0
+# Writes one run's log of $2 entries to $1, as vorla writes it: the start-up block, the listing, its
+# total, the deletion and the shut-down block, every line stamped, CR LF at each end.
+make_reader_log() {
+    awk -v n="$2" 'BEGIN {
+        s = "1|26.12.2026|07:32:13|"; d = "D:\\spool\\"
+        printf "\r\n\r\n%sStart Up AGENTE\r\n%sWho: vorla\r\n%spath = %s\r\n%ssize = 100\r\n", s, s, s, d, s
+        printf "%sricerca *.* in %s\r\n%s. size=0\r\n%s.. size=0\r\n", s, d, s, s
+        for (i = 1; i <= n; i++) { printf "%sf%07d.dat size=%d\r\n", s, i, 100 + i % 900; t += 100 + i % 900 }
+        printf "%stotsize=%d\r\n%swindeltree %s\r\n%sfine cancellazione\r\n", s, t, s, d, s
+        printf "%sNum. of messages: %d\r\n%sNum. of warnings: 0\r\n%sShutDown Agente of vorla\r\n", s, n + 5, s, s
+    }' >"$1"
+}
+reader_row() {
+    local work=$ROOT/build/bench-reader native=$ROOT/build/bench-native entries=${READER_ENTRIES:-3000000}
+    local cxx=clang++ cc=clang i a b ra=() rb=() ratios=() log small
+    command -v clang++ >/dev/null || cxx=g++ cc=gcc
+    mkdir -p "$work"
+    CC=$cc CXX=$cxx cmake -S "$ROOT" -B "$native" -DCMAKE_BUILD_TYPE=Release -DVORLA_SANITIZE=OFF \
+        -DBUILD_TESTING=OFF >"$work/build.log" 2>&1 &&
+        cmake --build "$native" --target vorla-log -j4 >>"$work/build.log" 2>&1 || {
+        cat "$work/build.log" >&2
+        echo "bench: the native reader did not build" >&2
+        exit 1
+    }
+    log=$work/run-$entries.LOG small=$work/run-$((entries / 10)).LOG
+    [[ -s $log ]] || make_reader_log "$log" "$entries"
+    [[ -s $small ]] || make_reader_log "$small" $((entries / 10))
+    reader() { "$native/reader/vorla-log" --json "$1" >/dev/null; }
+    counter() { awk '/size=/{n++}' "$1" >/dev/null; }
+    # From the page cache, both: one untimed run each first.
+    reader "$log" && counter "$log"
+    for ((i = 1; i <= REPS; i++)); do
+        a=$EPOCHREALTIME
+        reader "$log"
+        b=$EPOCHREALTIME
+        ra+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%d", (b - a) * 1000000 }')")
+        a=$EPOCHREALTIME
+        counter "$log"
+        b=$EPOCHREALTIME
+        rb+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%d", (b - a) * 1000000 }')")
+        ratios+=("$(awk -v a="${ra[-1]}" -v b="${rb[-1]}" 'BEGIN { printf "%.3f", a / b }')")
+    done
+    local peak peak_small ratio
+    peak=$(/usr/bin/time -f %M "$native/reader/vorla-log" --json "$log" 2>&1 >/dev/null | tail -1)
+    peak_small=$(/usr/bin/time -f %M "$native/reader/vorla-log" --json "$small" 2>&1 >/dev/null | tail -1)
+    ratio=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+    printf '| %s entries, %s MB | %d | %d | %s (%s–%s) | %s | %s | %d · %d |\n' "$entries" \
+        "$(( $(stat -c %s "$log") / 1000000 ))" "$(median_of "${ra[@]}")" "$(median_of "${rb[@]}")" "$ratio" \
+        "$(printf '%s\n' "${ratios[@]}" | sort -n | head -1)" "$(printf '%s\n' "${ratios[@]}" | sort -n | tail -1)" \
+        "$READER_GOAL" "$(awk -v r="$ratio" -v g="$READER_GOAL" 'BEGIN { print (r <= g) ? "met" : "missed" }')" \
+        "$peak" "$peak_small"
+}
+READER_HEAD='| Log | reader median µs | awk median µs | reader / awk, paired: median (range) | goal | | reader peak KB: this log · a tenth of it |
+|---|--:|--:|--:|--:|---|--:|'
+
+if ((READER_ONLY)); then
+    echo "bench: the reader's row, $REPS run(s) each"
+    RESULTS=$ROOT/bench/results
+    mkdir -p "$RESULTS"
+    row=$(reader_row)
+    {
+        echo "# vorla-log against awk"
+        echo
+        echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, medians of $REPS run(s) each. Command: $COMMAND"
+        echo
+        printf '%s\n%s\n' "$READER_HEAD" "$row"
+    } >"$RESULTS/reader.md"
+    cat "$RESULTS/reader.md"
+    exit 0
+fi
 
 if ((QUICK)); then
     CASES=(empty files1000 files10000)
@@ -131,9 +216,6 @@ launcher_row() {
     printf '| scripts/run.sh on an empty directory, headless | %d | %s | %d | %s | %s | %s | %s |\n' "$median" \
         "${runs[*]}" "$floor" "${floors[*]}" "$ratio" "$LAUNCHER_GOAL" \
         "$(awk -v r="$ratio" -v g="$LAUNCHER_GOAL" 'BEGIN { print (r <= g) ? "met" : "missed" }')"
-}
-median_of() {
-    printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 LAUNCHER_HEAD='| Launcher | median wall ms | runs, ms | floor ms (2 s + cold `cmd /c exit`) | floor runs, ms | launcher / floor | goal | |
 |---|--:|---|--:|---|--:|--:|---|'

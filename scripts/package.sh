@@ -14,10 +14,13 @@ source scripts/sign.sh
 scripts/setup.sh package
 # Before the build: a signing set-up with a part missing stops here, not after minutes of building.
 sign_setup "$CALLER_DIR"
+# The installer is what this script makes: a build without its tools fails here.
+CROSS_OPTIONS=(-DVORLA_REQUIRE_PACKAGE=ON)
 # shellcheck disable=SC2119
 QUIET=1 build_cross
-# In place, before anything packs it: the ZIP and the MSI both take the build's vorla.exe.
+# In place, before anything packs them: the ZIP and the MSI both take the build's programs.
 sign_file "$BUILD/app/vorla.exe"
+sign_file "$BUILD/reader/vorla-log.exe"
 
 log=$BUILD/cpack.log
 version=$(<"$BUILD/generated/VERSION")

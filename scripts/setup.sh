@@ -11,6 +11,8 @@ set -euo pipefail
 # first line sets it before bash starts, which would warn too).
 export LC_ALL=C
 unset LANGUAGE
+# dpkg looks for its helpers on PATH, which bash exports none of when started with an empty environment.
+printenv PATH >/dev/null || export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 # Building vorla.exe. The cross build's configure step looks for Wine too, the tests' emulator.
 build_set=(
@@ -18,6 +20,8 @@ build_set=(
     g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
     # wine64: the 64-bit prefix in which vorla runs under WOW64, as every current Windows does.
     wine wine32:i386 wine64
+    # vorla-log's JSON, header-only, for the native and the Windows build alike.
+    nlohmann-json3-dev
 )
 run_set=(
     "${build_set[@]}"
@@ -49,8 +53,12 @@ test_set=(
     clang libclang-rt-14-dev
     # systemd-analyze checks the shipped service and timer units.
     systemd
+    # vorla-log's page, opened by its test in a real browser.
+    chromium chromium-driver
     # run.sh runs Wine in a sandbox of its own.
     bubblewrap
+    # fresh-check.sh's bare Debian root.
+    debootstrap
 )
 
 usage() {

@@ -35,6 +35,7 @@ TEST(Package, HoldsExactlyTheProgramItsDocumentsTheSchedulingExamplesAndTheFolde
     // Where each packaged file comes from.
     const std::vector<std::pair<std::string, std::string>> files = {
         {"vorla.exe", EnvPath("VORLA_EXE")},
+        {"vorla-log.exe", EnvPath("VORLA_LOG_EXE")},
         {"README.txt", EnvPath("VORLA_README_TXT")},  // made afresh from the README
         {"LICENSE", source + "LICENSE"},
         {"vorla-task.xml", source + "package\\vorla-task.xml"},

@@ -10,4 +10,5 @@ set(vorla_core_tests
     limit_test.cpp
     logtext_test.cpp
     installprops_test.cpp
-    runevent_test.cpp)
+    runevent_test.cpp
+    logreader_test.cpp)

@@ -1,0 +1,51 @@
+#pragma once
+// What differs between Linux and Windows for the log reader: the code page's
+// bytes turned into UTF-8, the program's arguments, files opened by name, and
+// text written to a console or a file.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reader {
+
+// The code page vorla wrote with when none is given: on Windows the system's
+// ANSI code page (this machine's vorla writes in it); elsewhere 1252, the one
+// Wine gives vorla in the C.UTF-8 locale that scripts/run.sh pins.
+unsigned DefaultCodePage();
+
+// Turns code-page bytes into UTF-8; a byte the code page has no character for
+// becomes U+FFFD.
+class Decoder {
+public:
+    explicit Decoder(unsigned codePage);
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    // False when this system cannot convert from the code page.
+    bool Usable() const { return usable_; }
+    std::string ToUtf8(std::string_view bytes) const;
+
+private:
+    unsigned codePage_;
+    bool usable_ = false;
+    void* handle_ = nullptr;
+};
+
+// The arguments as UTF-8 (on Windows from the Unicode command line).
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Opens a file named in UTF-8 for reading bytes; null and errno on failure.
+std::FILE* OpenRead(const std::string& name);
+std::FILE* OpenWrite(const std::string& name);
+
+// Output goes out byte for byte: no line end is rewritten.
+void PrepareStreams();
+
+// Writes UTF-8 text: to a Windows console as its characters, elsewhere as bytes.
+void Write(std::FILE* stream, std::string_view utf8);
+
+// Replaces what is not UTF-8 in `s` with U+FFFD.
+std::string ValidUtf8(std::string_view s);
+
+}  // namespace reader

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# vorla-log's command line on logs of every kind of damage: what it prints on stdout and stderr and
+# its exit code. The logs are the real program's (LOGS_DIR), cut, joined and mixed here.
+#   cli_test.sh VORLA_LOG LOGS_DIR WORK
+set -uo pipefail
+reader=$1 logs=$2 work=$3
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+cp "$logs"/*.LOG .
+
+# run NAME EXPECTED_CODE ARGS...: stdout in NAME.out, stderr in NAME.err
+run() {
+    local name=$1 want=$2 code=0
+    shift 2
+    "$reader" "$@" >"$name.out" 2>"$name.err" || code=$?
+    ((code == want)) || fail "$name: exit code $code, not $want ($(head -c 300 "$name.err"))"
+}
+has() { grep -qF -- "$3" "$1.$2" || fail "$1: $2 lacks: $3"; }
+lacks() { ! grep -qF -- "$3" "$1.$2" || fail "$1: $2 holds: $3"; }
+runs() { # NAME COUNT: JSON lines of runs
+    local n
+    n=$(grep -c '"record":"run"' "$1.out")
+    ((n == $2)) || fail "$1: $n runs, not $2"
+}
+
+total=$(grep -c 'Start Up AGENTE' outcomes.LOG)
+
+# Damage of each kind: the runs it could read, a message naming the file and line, exit code 0.
+: >empty.LOG
+run empty 0 --json empty.LOG
+runs empty 0
+has empty err "empty.LOG: empty: no runs"
+
+head -c 4096 /bin/sh >binary.LOG
+run binary 0 --json binary.LOG
+runs binary 0
+has binary err "binary.LOG"
+
+printf '2026-12-21 08:00:01 INFO service started\n2026-12-21 08:00:02 WARN disk at 91%%\n' >other.LOG
+run other 0 other.LOG
+has other err "other.LOG: no line of vorla's log in its 2 line(s): not a log of vorla's"
+has other out "runs: 0 in 1 log"
+
+# Cut in the middle of the held file's "delete" line: the runs before it are whole, that one ended there.
+cut_at=$(grep -bo 'delete Z:' outcomes.LOG | head -1 | cut -d: -f1)
+head -c $((cut_at + 20)) outcomes.LOG >cut.LOG
+run cut 0 --json cut.LOG
+runs cut 4
+has cut err "cut.LOG:$(($(head -c $((cut_at + 20)) outcomes.LOG | tr -cd '\n' | wc -c) + 1)): the last line is cut short"
+tail -1 cut.out | grep -q '"outcome":"ended_from_outside"' || fail "cut: the last run did not end during its deletion"
+
+# Zeros where a crash left the file's end unwritten, and binary bytes amid the lines.
+{ cat outcomes.LOG; head -c 200000 /dev/zero; } >zeros.LOG
+run zeros 0 --json zeros.LOG
+runs zeros "$total"
+has zeros err "zeros.LOG"
+{ head -c 2000 outcomes.LOG; printf '\x00\x01\x02\xff\r\n'; tail -c +2001 outcomes.LOG; } >mixed.LOG
+run mixed 0 --json mixed.LOG
+has mixed err "binary bytes"
+
+# Begun anew in the middle: both halves read, the place named.
+run joined 0 --json joined.LOG
+runs joined 2
+has joined err "the log begins anew here"
+
+# Several logs, one missing: each run names its file, the summary counts them all, exit code 1.
+run fleet 1 --json outcomes.LOG joined.LOG missing.LOG
+runs fleet $((total + 2))
+has fleet err "missing.LOG: cannot be read"
+has fleet out '"file":"joined.LOG"'
+has fleet out '"record":"summary","files":3'
+
+# --since: only runs from that moment on (the stamps of outcomes.LOG are its own).
+last_start=$(grep 'Start Up AGENTE' outcomes.LOG | tail -1 | cut -d'|' -f2,3)
+iso=$(awk -F'|' '{ split($1, d, "."); print d[3] "-" d[2] "-" d[1] "T" $2 }' <<<"$last_start" | tr -d '\r')
+run since 0 --json --since "$iso" outcomes.LOG
+runs since 1
+run since_none 0 --since 2999-01-01 outcomes.LOG
+has since_none out "runs: 0"
+
+# Names in the code page: 1252 by default, shown as UTF-8; another code page when told.
+run cp1252 0 outcomes.LOG
+has cp1252 out "1 entry stayed: h$(printf '\xc3\xa9')ld.dat"
+run cp65001 0 --code-page 65001 outcomes.LOG
+has cp65001 out "1 entry stayed: h$(printf '\xef\xbf\xbd')ld.dat"
+# "表" in code page 932 is 0x95 0x5C: its second byte a "\" that is no separator.
+LC_ALL=C sed 's/h\xe9ld\.dat/\x95\x5c.dat/' outcomes.LOG >cp932.LOG
+run cp932 0 --code-page 932 cp932.LOG
+has cp932 out "1 entry stayed: $(printf '\xe8\xa1\xa8').dat"
+
+# CSV: the header, a row per run; a field with a comma or a quote is quoted.
+run csv 0 --csv outcomes.LOG joined.LOG
+rows=$(grep -c $'\r$' csv.out)
+((rows == total + 3)) || fail "csv: $rows rows, not $((total + 3))"
+has csv out '"the limit ""abc"" is not a number: nothing deleted"'
+
+# A wrong command line: 64 and the usage.
+for args in "" "--json --csv outcomes.LOG" "--since yesterday outcomes.LOG" "--bogus outcomes.LOG" "--html" \
+    "--code-page x outcomes.LOG"; do
+    # shellcheck disable=SC2086 # the words are the arguments
+    run usage 64 $args
+    has usage err "usage: vorla-log"
+done
+# A page that cannot be written: 1, the runs still printed.
+run page 1 --html "$work/no/such/folder/page.html" outcomes.LOG
+has page err "page.html: cannot be written"
+has page out "runs: $total in 1 log"
+
+if ((failures > 0)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo passed
