@@ -24,10 +24,13 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${VORLA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-add_executable(vorla_core_test tests/unit/core_test.cpp tests/unit/installprops_test.cpp tests/unit/runevent_test.cpp
-               tests/unit/logreader_test.cpp)
+include(${CMAKE_CURRENT_SOURCE_DIR}/tests/unit/CoreTests.cmake)
+list(TRANSFORM vorla_core_tests PREPEND tests/unit/)
+add_executable(vorla_core_test ${vorla_core_tests})
 target_link_libraries(vorla_core_test PRIVATE vorla_core gtest_main)
-gtest_discover_tests(vorla_core_test PROPERTIES TIMEOUT 60)
+# A parametrised case is named by its suite's name generator alone: the value
+# printed after it is no part of a name one could give to ctest -R.
+gtest_discover_tests(vorla_core_test NO_PRETTY_VALUES PROPERTIES TIMEOUT 60)
 
 # vorla-log's command line on damaged and gathered logs, and its page in headless Chromium: both
 # from the logs the real vorla.exe wrote under Wine, kept in tests/reader/logs.

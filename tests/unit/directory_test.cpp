@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fileutil/Directory.h"
 #include "unitfs.h"
@@ -103,6 +104,138 @@ TEST_F(DirectoryTest, FileIsDeletedInPlaceOnlyWhereItsNameLeadsToIt) {
     // Neither a folder nor a file that is not there.
     EXPECT_FALSE(DeleteFileInPlace(dir_, resolved, "sub"));
     EXPECT_FALSE(DeleteFileInPlace(dir_, resolved, "missing.dat"));
+}
+
+// What the walk that decides whether the shell may have a tree must not miss.
+
+TEST(DirectoryBounds, PathFitsTheShellWhileItsContentPatternFitsMaxPath) {
+    // "\*.*" after the path, and the terminating zero, within MAX_PATH characters.
+    const struct {
+        std::size_t length;
+        bool fits;
+    } cases[] = {{4, true}, {MAX_PATH - 5, true}, {MAX_PATH - 4, false}, {MAX_PATH, false}, {1000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(FitsTheShell("C:\\" + std::string(c.length - 3, 'a')), c.fits);
+    }
+}
+
+TEST_F(DirectoryTest, TreeFitsTheShellOnlyWhileItsDeepestPathFits) {
+    // A file three levels down, its path at the bound and one past it.
+    const std::string deep = Path("l1\\l2\\l3\\");
+    ASSERT_LT(deep.size() + 10, MAX_PATH - 5u) << "the test's folder is too deep: " << deep;
+    unitfs::MakeDirectory(Path("l1"));
+    unitfs::MakeDirectory(Path("l1\\l2"));
+    unitfs::MakeDirectory(deep);
+    const std::string atBound = deep + std::string(MAX_PATH - 5 - deep.size(), 'f');
+    unitfs::WriteBytes(atBound, "x");
+    ASSERT_TRUE(FitsTheShell(atBound));
+    EXPECT_TRUE(TreeFitsTheShell(dir_));
+
+    ASSERT_TRUE(::DeleteFileA(atBound.c_str()));
+    const std::string pastBound = atBound + "g";
+    unitfs::WriteBytes(pastBound, "x");
+    ASSERT_FALSE(FitsTheShell(pastBound));
+    EXPECT_FALSE(TreeFitsTheShell(dir_));
+    // Seen from a level further down, the same file is still too long.
+    EXPECT_FALSE(TreeFitsTheShell(Path("l1\\")));
+    EXPECT_FALSE(TreeFitsTheShell(deep));
+}
+
+TEST_F(DirectoryTest, TreeWithASubdirectoryThatCannotBeListedIsNotKnownToFit) {
+    // A name no code page spells is listed as "??", and a listing of that name finds nothing: the
+    // walk cannot see what is below, where the shell, which walks by the real names, would go.
+    if (GetACP() == CP_UTF8) GTEST_SKIP() << "the system code page spells every name";
+    const int size = ::MultiByteToWideChar(CP_ACP, 0, dir_.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, dir_.c_str(), -1, wide.data(), size);
+    wide.resize(static_cast<std::size_t>(size - 1));
+    const std::wstring unspellable = wide + L"\u16A0\u16A1";
+    ASSERT_TRUE(::CreateDirectoryW(unspellable.c_str(), nullptr)) << ::GetLastError();
+    unitfs::MakeDirectory(Path("plain"));
+    ASSERT_EQ(unitfs::Names(Path("*.*")), (std::vector<std::string>{".", "..", "??", "plain"}));
+
+    TFindEntries below(Path("??\\*.*"));
+    EXPECT_FALSE(below.Valid());
+    EXPECT_FALSE(ListedWhole(below, Path("??\\")));
+    EXPECT_FALSE(TreeFitsTheShell(dir_));
+
+    ASSERT_TRUE(::RemoveDirectoryW(unspellable.c_str())) << ::GetLastError();
+    EXPECT_TRUE(TreeFitsTheShell(dir_));
+}
+
+TEST_F(DirectoryTest, ListedWholeOnlyWhenTheListingRanToItsEnd) {
+    unitfs::MakeDirectory(Path("empty"));
+    TFindEntries empty(Path("empty\\*.*"));
+    for (; empty.Valid(); empty.Next()) {
+    }
+    EXPECT_TRUE(ListedWhole(empty, Path("empty\\")));
+
+    TFindEntries missing(Path("missing\\*.*"));
+    EXPECT_FALSE(ListedWhole(missing, Path("missing\\")));
+}
+
+TEST_F(DirectoryTest, NamesAreComparedWithoutCase) {
+    unitfs::WriteBytes(Path("Report.DAT"), "r");
+    unitfs::MakeDirectory(Path("Sub"));
+    const TEntryNames names(dir_);
+    ASSERT_TRUE(names.Whole());
+    for (const char* name : {"Report.DAT", "report.dat", "REPORT.DAT", "rEPORT.dAT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(names.HasFile(name));
+        EXPECT_TRUE(names.Has(name));
+    }
+    // The folder is an entry in any case, and never a file.
+    for (const char* name : {"Sub", "sub", "SUB"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(names.Has(name));
+        EXPECT_FALSE(names.HasFile(name));
+    }
+    EXPECT_FALSE(names.Has("Report.DA"));
+    EXPECT_FALSE(names.Has("Report.DATx"));
+    EXPECT_NE(Folded("a"), Folded("b"));
+    EXPECT_EQ(Folded(""), "");
+}
+
+TEST_F(DirectoryTest, NamesAreComparedWithoutCaseBeyondAscii) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the name is written in code page 1252; this system uses " << GetACP();
+    unitfs::WriteBytes(Path("caf\xE9.dat"), "c");
+    const TEntryNames names(dir_);
+    EXPECT_TRUE(names.HasFile("CAF\xC9.DAT"));
+    EXPECT_EQ(Folded("\xE9t\xE9"), Folded("\xC9T\xC9"));
+}
+
+TEST_F(DirectoryTest, DotAndDotDotAreNoEntriesOfTheDirectory) {
+    const TEntryNames empty(dir_);
+    EXPECT_TRUE(empty.Whole());
+    EXPECT_TRUE(empty.Empty());
+    EXPECT_FALSE(empty.Has("."));
+    EXPECT_FALSE(empty.Has(".."));
+
+    // Only the two links to the folder itself and its parent are skipped: names that start or end
+    // with dots are entries like any other.
+    constexpr DWORD dir = FILE_ATTRIBUTE_DIRECTORY;
+    const struct {
+        WIN32_FIND_DATAA entry;
+        bool subdirectory;
+    } cases[] = {
+        {Listed(".", dir, 0), false},   {Listed("..", dir, 0), false},   {Listed(".x", dir, 0), true},
+        {Listed("x..", dir, 0), true},  {Listed("..x", dir, 0), true},   {Listed("x", dir, 0), true},
+        {Listed("x", FILE_ATTRIBUTE_ARCHIVE, 0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.cFileName);
+        EXPECT_EQ(IsSubdirectory(c.entry), c.subdirectory);
+    }
+
+    unitfs::MakeDirectory(Path(".x"));
+    unitfs::WriteBytes(Path("..y"), "y");
+    const TEntryNames names(dir_);
+    EXPECT_TRUE(names.Has(".x"));
+    EXPECT_TRUE(names.HasFile("..y"));
+    EXPECT_FALSE(names.Has("."));
+    EXPECT_FALSE(names.Has(".."));
+    EXPECT_TRUE(TreeFitsTheShell(dir_));
 }
 
 }  // namespace

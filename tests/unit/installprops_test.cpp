@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ struct Refusal {
     InstallProperties props;
     const char* message;  // empty: taken
 };
+
+// A failing case names itself and what it gave, not the bytes of the struct.
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.name << " {INSTALLDIR=\"" << r.props.installDir << "\" TASKACCOUNT=\"" << r.props.taskAccount
+        << "\" WATCHDIR=\"" << r.props.watchDir << "\" LIMITMB=\"" << r.props.limitMb << "\"}";
+}
 
 class InstallPropertiesCheck : public ::testing::TestWithParam<Refusal> {};
 
