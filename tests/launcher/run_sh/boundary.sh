@@ -24,6 +24,8 @@ poll_until() {
 }
 # run.sh has its lock, so its checks are done and DIR is open.
 checked() { [[ $(cat "$run_dir/run.pid" 2>/dev/null) == "$runner" ]]; }
+# run.sh has checked its sandbox and starts the private display, then builds and sets up.
+display_started() { pgrep -P "$runner" -x Xvfb >/dev/null; }
 # run.sh starts the sandbox (it names vorla's command line just before).
 starting() { grep -q '^vorla.exe ' "$work/stdout.txt"; }
 # vorla has written its start-up block and waits its 2 s.
@@ -73,15 +75,19 @@ run_with_dir_swapped() {
     expect_text "$(diff <(printf '%s\n' "$around") <(surroundings) | grep '^<')" "" \
         "$when: nothing around the directory changed"
     ((code != 0)) || fail "$when, link to $target: the run ended with 0"
+    # What stayed is named from the directory that was checked, not from what its name leads to now.
+    if grep -qa '|windeltree ' "$work/stdout.txt"; then
+        expect_text "$(named_leftovers)" "$(entries_of "$dir.real")" "$when: the entries named are those left"
+    fi
     rm -f "$dir"
 }
 
 case_directory_swapped_right_after_the_checks() {
-    # As soon as run.sh holds the lock (its checks are done, it builds and sets up from here on), and
-    # as it starts the sandbox.
+    # As soon as run.sh holds the lock (its checks are done), once it has tried its sandbox (it then
+    # builds and sets up), and as it starts the sandbox.
     make_surroundings
     swap_targets
-    for when in checked starting; do
+    for when in checked display_started starting; do
         for target in "${targets[@]}"; do
             DISPLAY='' run_with_dir_swapped "$target" "$when"
         done
@@ -97,6 +103,26 @@ case_directory_swapped_during_the_wait() {
         DISPLAY='' run_with_dir_swapped "$target" waiting
         tail -c +$((from + 1)) "$run_log" | grep -a '|ricerca ' >/dev/null ||
             fail "waiting, link to $target: vorla never listed: the case shows nothing"
+    done
+}
+
+case_parent_swapped_for_a_link() {
+    # DIR's parent renamed and replaced by a link to a folder that holds a folder of DIR's name: a name
+    # looked up again would lead there, the descriptor does not.
+    make_surroundings
+    mkdir -p "$far/w"
+    truncate -s 2000000 "$far/w/big-canary.dat"
+    for when in display_started waiting; do
+        rm -rf "$dir" && mkdir -p "$dir" && truncate -s 2000000 "$dir/big.dat"
+        before=$(snapshot "$far")
+        from=$(log_size)
+        DISPLAY='' start_runner
+        poll_until "$when" || fail "$when: run.sh ended before the swap"
+        mv "$parent" "$parent.real" && ln -s "$far" "$parent"
+        end_runner
+        rm "$parent" && mv "$parent.real" "$parent"
+        expect_text "$(snapshot "$far")" "$before" "$when: the folder the new link leads to is untouched"
+        ((code != 0)) || fail "$when: the run ended with 0"
     done
 }
 
@@ -144,6 +170,29 @@ case_linked_log() {
     mkfifo "$run_log"
     log_state() { stat -c '%F' "$run_log"; }
     expect_refusal 1 "$run_log is not a file" -- "$watched" 0
+}
+
+case_log_swapped_after_the_checks() {
+    # The log replaced by a second name of a file outside, past the size at which vorla makes its log
+    # anew (it would cut that file to its banner): before run.sh opens the log, which it then refuses,
+    # and as the sandbox starts, which binds the file that was opened.
+    set_log_aside
+    truncate -s 6000000 "$outside/other.log"
+    make_surroundings
+    for when in display_started starting; do
+        printf 'an older run\r\n' >"$run_log"
+        before=$(snapshot "$outside")
+        DISPLAY='' start_runner
+        poll_until "$when" || fail "$when: run.sh ended before the swap"
+        rm "$run_log" && ln "$outside/other.log" "$run_log"
+        end_runner
+        expect_text "$(snapshot "$outside")" "$before" "$when: the file outside is untouched"
+        if [[ $when == display_started ]]; then
+            ((code == 1)) || fail "$when: exit code $code, wanted 1"
+            grep -qF "$run_log has 2 names (hard links)" "$work/stderr.txt" || fail "$when: the second name is not refused"
+        fi
+        rm "$run_log"
+    done
 }
 
 case_directory_the_sandbox_replaces() {
