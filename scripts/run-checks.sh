@@ -23,12 +23,11 @@ check_dir() {
     local open=/proc/self/fd/$dir_fd
     [[ -d $open ]] || refuse "$given: not a directory"
     # The kernel's own name for what was opened: the physical path, with no link in it.
-    dir=$(readlink -- "$open")
+    dir=$(cd -P "$open" && pwd -P)
     # Wine's deletion follows Unix symbolic links and deletes their targets, wherever they are.
     [[ $dir == "$named" ]] ||
         refuse "$given is reached through a symbolic link; name the directory itself: $dir"
-    [[ $(stat -c '%d:%i' -- "$named" 2>/dev/null) == "$(stat -L -c '%d:%i' -- "$open")" ]] ||
-        refuse "$given was replaced while it was being opened"
+    [[ $named -ef $open ]] || refuse "$given was replaced while it was being opened"
     # The sandbox puts folders of its own in these places: DIR there would not be DIR.
     for own in "${SANDBOX_OWN[@]}"; do
         [[ -e $own ]] && within "$own" "$dir" &&
@@ -98,16 +97,19 @@ check_log() {
 # reached without a link, regular and of one name.
 check_open_log() {
     local open=/proc/self/fd/$log_fd
-    [[ $(readlink -- "$open") == "$log" ]] || refuse "$log was replaced by a link while it was being opened"
+    [[ $log -ef $open && ! -L $log ]] || refuse "$log was replaced by a link while it was being opened"
     [[ -f $open ]] || refuse "$log is not a file: vorla could not write its log"
     (($(stat -L -c %h -- "$open") == 1)) ||
         refuse "$log has $(stat -L -c %h -- "$open") names (hard links): vorla writes only a log of its own"
 }
 
-# True while DIR's name still leads to the directory that was checked, with no link on the way.
+# True while DIR's name still leads to the directory that was checked, with no link on the way. (In
+# this shell, not a subshell: the report may ask it for each run, and a fork is not free.)
 dir_still_named() {
-    [[ $(realpath -e -- "$dir" 2>/dev/null) == "$dir" &&
-        $(stat -c '%d:%i' -- "$dir" 2>/dev/null) == "$(stat -L -c '%d:%i' -- "/proc/self/fd/$dir_fd")" ]]
+    local here=$PWD at=''
+    builtin cd -P -- "$dir" 2>/dev/null && at=$PWD
+    builtin cd -- "$here" || exit 1
+    [[ $at == "$dir" && $dir -ef /proc/self/fd/$dir_fd ]]
 }
 
 # Wine never runs uncontained: without a sandbox (no namespaces here, as in some containers) nothing
@@ -115,7 +117,6 @@ dir_still_named() {
 check_sandbox() {
     local said job=()
     run_sandbox job
-    dir_still_named || refuse "$dir was moved or replaced after it was checked; nothing was started"
     if ! said=$("${job[@]}" true 2>&1 9>&-); then
         dir_still_named || refuse "$dir was moved or replaced after it was checked; nothing was started"
         refuse "no sandbox for Wine can be made here (${said:-bwrap failed}), and vorla is run only in one:" \

@@ -175,14 +175,23 @@ case_linked_log() {
 case_log_swapped_after_the_checks() {
     # The log replaced by a second name of a file outside, past the size at which vorla makes its log
     # anew (it would cut that file to its banner): before run.sh opens the log, which it then refuses,
-    # and as the sandbox starts, which binds the file that was opened.
+    # and as the sandbox starts, which binds the file that was opened (and, once that name is gone,
+    # shows the run folder read-only there).
     set_log_aside
     truncate -s 6000000 "$outside/other.log"
     make_surroundings
+    # run.sh compares its copies of the programs between the two (after the display starts): slowed
+    # down, so that the first swap falls before the log is opened.
+    mkdir -p "$work/slow"
+    printf '#!/bin/sh
+sleep 0.5
+exec %s "$@"
+' "$(command -v cmp)" >"$work/slow/cmp"
+    chmod +x "$work/slow/cmp"
     for when in display_started starting; do
         printf 'an older run\r\n' >"$run_log"
         before=$(snapshot "$outside")
-        DISPLAY='' start_runner
+        DISPLAY='' PATH=$work/slow:$PATH start_runner
         poll_until "$when" || fail "$when: run.sh ended before the swap"
         rm "$run_log" && ln "$outside/other.log" "$run_log"
         end_runner
