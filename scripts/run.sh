@@ -3,7 +3,7 @@
 # DIR is the directory to keep under LIMIT megabytes (of 1,000,000 bytes); its content is deleted when
 # it holds more. Made to be left alone (cron, a systemd timer): one run at a time, any locale, no box
 # that waits where nobody sees it. Wine runs in a sandbox (bubblewrap) in which nothing but DIR, the log
-# and Wine's own server folder can be written. Exit codes (the README has them in one table):
+# and Wine's own server folder for the run can be written. Exit codes (the README has them in one table):
 #   0   vorla's normal run, and nothing is left in DIR after a deletion
 #   1   vorla's failure, a refused directory, limit or log, or a message box that nobody could answer
 #   2   vorla's own: an entry that it listed is still there after the deletion
@@ -33,9 +33,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # The globals, all of them here; common.sh adds its own (ROOT, BUILD, CALLER_DIR, WINE_WRAP,
 # WINE_PREFIXES and the private display's XVFB_*). Fixed for every run:
 declare RUN_DIR=$ROOT/build/run
-# Wine's server (its socket and lock) for both prefixes, named by TMPDIR: every Wine command of this
-# script finds it there, inside a run's sandbox or not, so that one server serves a prefix at a time and
-# "wineserver -k" from here reaches the server that a run started.
+# Wine's server (its socket and lock) for both prefixes while they are set up or stopped, named by
+# TMPDIR: every such Wine command finds it there, so that one server serves a prefix at a time and
+# "wineserver -k" from here reaches it. A run's server has a folder in the run's sandbox instead, and
+# goes with it.
 declare WINE_TMP=$RUN_DIR/wine-tmp
 # The working directory inside the sandbox: empty and read-only, so that a shell that loses its path
 # finds nothing there; inside the run folder, which no DIR may be or lie in.
