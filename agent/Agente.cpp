@@ -6,6 +6,7 @@
 #include "../core/exitcode.h"
 #include "../core/textutil.h"
 #include "../fileutil/ComDOS.h"
+#include "EventLog.h"
 
 bool LogStarted = false;
 
@@ -136,6 +137,8 @@ std::function<void(const std::string&)> TAgente::Fatal = [](const std::string& t
     winui::Application.HaltWithMessage(text, static_cast<UINT>(vorla::ExitCode::Failed));
 };
 
+std::function<void(const vorla::RunEvent&)> TAgente::Report = ReportToEventLog;
+
 TAgente::TAgente(winui::TComponent* owner) : TComponent(owner) {}
 
 TAgente::~TAgente() = default;
@@ -183,7 +186,7 @@ void TAgente::StartUp() {
         LogStarted = true;
         LogFile.Flush();
     } catch (const std::exception&) {
-        Fatal(std::string(vorla::kStartUpFailed));
+        FailWith(vorla::kStartUpFailed);
     }
 }
 
@@ -199,7 +202,7 @@ void TAgente::CreateLogFile() {
         }
         LogFile.Close();
     } catch (const std::exception&) {
-        Fatal(std::string(vorla::kCreateFailed));
+        FailWith(vorla::kCreateFailed);
     }
 }
 
@@ -211,23 +214,47 @@ void TAgente::WriteMessage(const std::string& text) {
         // Handed to the OS at once: a process that is killed loses no line.
         LogFile.Flush();
     } catch (const std::exception&) {
-        Fatal(std::string(vorla::kWriteFailed));
+        FailWith(vorla::kWriteFailed);
     }
 }
 
 void TAgente::ShutDown() {
-    if (!Writing()) return;
-    try {
-        Emit(Stamp() + vorla::MessagesLine(MessageCount_));
-        Emit(Stamp() + vorla::WarningsLine(WarningCount_));
-        Emit(Stamp() + vorla::ShutDownLine(ApplicationName));
-        LogFile.Close();
-        ActiveLog = false;
-        LogStarted = false;
-        LogFileName_.clear();
-    } catch (const std::exception&) {
-        Fatal(std::string(vorla::kShutDownFailed));
+    if (Writing()) {
+        try {
+            Emit(Stamp() + vorla::MessagesLine(MessageCount_));
+            Emit(Stamp() + vorla::WarningsLine(WarningCount_));
+            Emit(Stamp() + vorla::ShutDownLine(ApplicationName));
+            LogFile.Close();
+            ActiveLog = false;
+            LogStarted = false;
+            LogFileName_.clear();
+        } catch (const std::exception&) {
+            FailWith(vorla::kShutDownFailed);
+            return;
+        }
     }
+    // Last: a block that cannot be written makes the run a failed one.
+    if (Outcome_) ReportEvent(*std::exchange(Outcome_, std::nullopt));
+}
+
+void TAgente::SetOutcome(vorla::RunEvent event) {
+    Outcome_ = std::move(event);
+}
+
+void TAgente::ReportEvent(const vorla::RunEvent& event) {
+    try {
+        if (Report) Report(event);
+    } catch (...) {
+        // The event is a copy of what the run did, never a part of it.
+    }
+}
+
+// The event goes first: the box may wait for a long time, or for ever, on a
+// desktop nobody watches, and the process ends behind it.
+void TAgente::FailWith(std::string_view boxText) {
+    Outcome_.reset();
+    ReportEvent(vorla::LogFailedEvent(LogFileName_, boxText, winui::OnVisibleStation()));
+    Fatal(std::string(boxText));
 }
 
 // Every line of the log, the banner's included, leaves the agent here: another

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "../core/logtext.h"
+#include "../core/runevent.h"
 #include "../winui/forms.h"
 
 // A failed file operation of the log.
@@ -76,6 +77,15 @@ public:
     void WriteMessage(const std::string& text);
     void ShutDown();
 
+    // The event the run ends with, reported once the shut-down block is
+    // written; a run that deleted nothing and failed in nothing sets none. A
+    // log that fails instead reports its own failure: one event per run.
+    void SetOutcome(vorla::RunEvent event);
+    // Reports an event at once, for a run that ends without a shut-down block.
+    // Every event of the program leaves through here, to Report; whatever
+    // reporting throws is ignored, and nothing of the run changes with it.
+    static void ReportEvent(const vorla::RunEvent& event);
+
     // One reading of the local clock, or none when it cannot be read. Every
     // stamp and the banner format their date and time from one reading.
     static std::optional<vorla::LocalTime> ReadClock();
@@ -92,10 +102,14 @@ public:
     // Shows a failure to the user and ends the process; it does not return.
     // Tests replace it to see the failure's text.
     static std::function<void(const std::string& text)> Fatal;
+    // Where the run's event goes: the Windows Event Log. Tests replace it to see the events.
+    static std::function<void(const vorla::RunEvent& event)> Report;
 
 private:
     void CreateLogFile();
     void Emit(std::string_view line);
+    // Reports the log's failure, then shows it and ends the process.
+    void FailWith(std::string_view boxText);
     std::string Stamp() const;
     bool Writing() const;
 
@@ -103,6 +117,7 @@ private:
     std::int32_t MessageCount_ = 0;
     std::int32_t WarningCount_ = 0;
     TLogFile LogFile;
+    std::optional<vorla::RunEvent> Outcome_;
 };
 
 // Shared by every agent: true between a successful StartUp and the next ShutDown.

@@ -33,12 +33,34 @@ void NeverWaitAtSystemBoxes() {
     SetErrorMode(inherited | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+// Where Windows has it (Windows 10 22H2, Windows 11), a junction that a user
+// who is not an administrator made is not followed at all: the tree walk before
+// the shell's deletion finds the links that are there, and this also stops one
+// swapped in after it. Through GetProcAddress, and with the policy's number and
+// flags defined here, as older systems and headers know neither; where the
+// system refuses the policy, nothing changes.
+void TrustNoRedirectionByUsers() {
+    constexpr int kProcessRedirectionTrustPolicy = 16;
+    constexpr DWORD kEnforceRedirectionTrust = 0x1;
+    struct RedirectionTrustPolicy {
+        DWORD flags;
+    };
+    using SetProcessMitigationPolicyFn = BOOL(WINAPI*)(int, PVOID, SIZE_T);
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    const FARPROC found = kernel ? GetProcAddress(kernel, "SetProcessMitigationPolicy") : nullptr;
+    const auto setPolicy = reinterpret_cast<SetProcessMitigationPolicyFn>(reinterpret_cast<void (*)()>(found));
+    if (!setPolicy) return;
+    RedirectionTrustPolicy policy{kEnforceRedirectionTrust};
+    setPolicy(kProcessRedirectionTrustPolicy, &policy, sizeof policy);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     NeverWaitAtSystemBoxes();
     // Before any window, shell or common-controls code can load a DLL.
     LimitDllSearchToSystemFolder();
+    TrustNoRedirectionByUsers();
     try {
         winui::Application.Initialize();
         winui::Application.Title = "vorla";
@@ -48,8 +70,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         winui::Application.Run();
     } catch (const std::exception&) {
         // No window or no start timer could be made (no desktop to show it on,
-        // no timer left): end silently, as a failed run does, rather than with
-        // the runtime's abort dialog or a window that waits for ever.
+        // no timer left): end without a box, as a failed run does, rather than
+        // with the runtime's abort dialog or a window that waits for ever. The
+        // event says why.
+        TAgente::ReportEvent(vorla::NoWindowEvent());
         return static_cast<int>(vorla::ExitCode::Failed);
     }
     return winui::Application.ExitCode;

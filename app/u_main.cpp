@@ -12,6 +12,7 @@
 #include "../core/exitcode.h"
 #include "../core/limit.h"
 #include "../core/logtext.h"
+#include "../core/runevent.h"
 #include "../core/textutil.h"
 #include "../core/watchdir.h"
 #include "../fileutil/ComDOS.h"
@@ -27,15 +28,19 @@ TF_Main* F_Main = nullptr;
 
 namespace {
 
-// Ends the job; the process then exits at once as failed.
+// Ends the job; the process then exits at once as failed, with this event.
 class EJobFailure : public std::runtime_error {
-    using std::runtime_error::runtime_error;
+public:
+    explicit EJobFailure(vorla::RunEvent event)
+        : std::runtime_error(event.strings.empty() ? std::string() : event.strings.front()), Event(std::move(event)) {}
+    vorla::RunEvent Event;
 };
 
 // Ends the process without its close handler: no shut-down block, no
 // "fine cancellazione". Every line logged so far is already with the system,
-// and the system closes the log's handle.
-[[noreturn]] void EndAtOnce(vorla::ExitCode code) {
+// and the system closes the log's handle. The event says why.
+[[noreturn]] void EndAtOnce(vorla::ExitCode code, const vorla::RunEvent& event) {
+    TAgente::ReportEvent(event);
     ::ExitProcess(static_cast<UINT>(code));
 }
 
@@ -46,10 +51,19 @@ const vorla::PathQueries& FileSystem() {
 
 // The directory that a text names, never more than it says; nothing when it
 // names none, or names one that a 32-bit program on 64-bit Windows would not
-// reach (it would measure and empty another).
-std::optional<std::string> WatchableDirectory(std::string_view text) {
+// reach (it would measure and empty another): then `refusal` says which, of
+// the argument or box `what`.
+std::optional<std::string> WatchableDirectory(std::string_view text, std::string_view what, std::string& refusal) {
     std::string directory = vorla::ResolveWatchDir(text, FileSystem());
-    if (directory.empty() || MovedByWow64(directory)) return std::nullopt;
+    if (directory.empty()) {
+        const std::string given = vorla::Trim(text);
+        refusal = given.empty() ? vorla::EmptyReason(what) : vorla::NoDirectoryReason(what, given);
+        return std::nullopt;
+    }
+    if (MovedByWow64(directory)) {
+        refusal = vorla::RedirectedReason(what, directory);
+        return std::nullopt;
+    }
     return directory;
 }
 
@@ -99,7 +113,8 @@ struct TF_Main::TListing {
     std::vector<std::string> paths;           // dir + name, "." and ".." too, in the listing's order
     std::vector<std::string> subdirectories;  // dir + name + "\", for the subdirectories among them
     std::int64_t total = 0;
-    bool whole = false;  // the listing ran to its end: the total measures the whole directory
+    bool whole = false;           // the listing ran to its end: the total measures the whole directory
+    bool leadsElsewhere = false;  // an entry is, or may be, a link (see LeadsElsewhere)
 };
 
 TF_Main::TF_Main() : TForm("TF_Main", "vorla", {192, 137, 515, 134}) {
@@ -125,8 +140,9 @@ void TF_Main::FormCreate() {
     Agente->ActiveLog = true;
     Agente->StartUp();
 
-    const std::optional<TJobInput> job = CommandLineJob();
-    if (!job) EndAtOnce(vorla::ExitCode::Failed);
+    std::string refusal;
+    const std::optional<TJobInput> job = CommandLineJob(refusal);
+    if (!job) EndAtOnce(vorla::ExitCode::Failed, vorla::RefusedEvent(refusal));
     e_path->SetText(job->dir);
     e_size->SetText(job->limitText);
     Agente->WriteMessage(vorla::PathLine(job->dir));
@@ -134,18 +150,26 @@ void TF_Main::FormCreate() {
 }
 
 // The directory and the limit from the command line; nothing when one is
-// missing or blank, or when the directory cannot be watched.
-std::optional<TF_Main::TJobInput> TF_Main::CommandLineJob() {
+// missing or blank, or when the directory cannot be watched: then `refusal`
+// says why.
+std::optional<TF_Main::TJobInput> TF_Main::CommandLineJob(std::string& refusal) {
     // The Unicode line: the ANSI one would carry a character outside the code
     // page as "?" (a wildcard) or as a look-alike naming another directory.
     const wchar_t* commandLine = ::GetCommandLineW();
     const std::wstring_view line = commandLine ? commandLine : L"";
     const std::optional<std::string> argument = vorla::ExactParamStr(line, 1, winui::ExactAnsi);
     const std::optional<std::string> limitArgument = vorla::ExactParamStr(line, 2, winui::ExactAnsi);
-    if (!argument || !limitArgument) return std::nullopt;
-    const std::optional<std::string> directory = WatchableDirectory(*argument);
+    if (!argument || !limitArgument) {
+        refusal = vorla::NotExactReason(argument ? vorla::kLimitArgument : vorla::kDirectoryArgument);
+        return std::nullopt;
+    }
     std::string limit = vorla::Trim(*limitArgument);
-    if (!directory || limit.empty()) return std::nullopt;
+    if (vorla::Trim(*argument).empty() || limit.empty()) {
+        refusal = vorla::MissingReason();
+        return std::nullopt;
+    }
+    const std::optional<std::string> directory = WatchableDirectory(*argument, vorla::kDirectoryArgument, refusal);
+    if (!directory) return std::nullopt;
     return TJobInput{*directory, std::move(limit)};
 }
 
@@ -171,15 +195,21 @@ void TF_Main::TimerTimer() {
 // a scheduler.
 void TF_Main::DeleteFiles() {
     jobRunning_ = true;
-    vorla::ExitCode outcome = vorla::ExitCode::Done;
+    TJobResult outcome;
     try {
         outcome = RunJob(ReadJobInput());
         Agente->WriteMessage(std::string(vorla::kJobEndLine));
+    } catch (const EJobFailure& failure) {
+        EndAtOnce(vorla::ExitCode::Failed, failure.Event);
+    } catch (const std::exception& error) {
+        EndAtOnce(vorla::ExitCode::Failed, vorla::JobFailedEvent(error.what()));
     } catch (...) {
-        EndAtOnce(vorla::ExitCode::Failed);
+        EndAtOnce(vorla::ExitCode::Failed, vorla::JobFailedEvent("an unknown error"));
     }
     jobRunning_ = false;
-    winui::Application.ExitCode = static_cast<int>(outcome);
+    // Reported by the agent once the run's last line is written.
+    if (outcome.event) Agente->SetOutcome(std::move(*outcome.event));
+    winui::Application.ExitCode = static_cast<int>(outcome.code);
     Close();
 }
 
@@ -191,26 +221,30 @@ TF_Main::TJobInput TF_Main::ReadJobInput() const {
     e_path->SetReadOnly(true);
     e_size->SetReadOnly(true);
     const std::optional<std::string> pathText = e_path->Text();
-    if (!pathText) throw EJobFailure("the path box holds a character outside the code page");
-    std::optional<std::string> dir = WatchableDirectory(*pathText);
-    if (!dir) throw EJobFailure("the path box names no directory that can be watched");
+    if (!pathText) throw EJobFailure(vorla::RefusedEvent(vorla::NotExactReason(vorla::kPathBox)));
+    std::string refusal;
+    std::optional<std::string> dir = WatchableDirectory(*pathText, vorla::kPathBox, refusal);
+    if (!dir) throw EJobFailure(vorla::RefusedEvent(refusal));
     std::optional<std::string> limitText = e_size->Text();
-    if (!limitText) throw EJobFailure("the size box holds a character outside the code page");
+    if (!limitText) throw EJobFailure(vorla::RefusedEvent(vorla::NotExactReason(vorla::kSizeBox)));
     return {std::move(*dir), std::move(*limitText)};
 }
 
 // Lists and measures the directory, empties it when it is over the limit, and
 // judges what stayed. The listing is let go before the job's last line.
-vorla::ExitCode TF_Main::RunJob(const TJobInput& input) const {
+TF_Main::TJobResult TF_Main::RunJob(const TJobInput& input) const {
     const TListing listing = ListAndLog(input.dir);
     const std::optional<std::int32_t> limit = vorla::ParseLimit(input.limitText);
-    if (!limit) throw EJobFailure("the size limit is not an integer");
+    if (!limit) throw EJobFailure(vorla::LimitNotANumberEvent(input.dir, input.limitText));
     // A directory that was not listed whole was never measured, and what the
     // shell would make of its path is unknown: nothing is deleted.
-    if (!listing.whole) return vorla::ExitCode::Failed;
-    if (!vorla::OverLimit(listing.total, *limit)) return vorla::ExitCode::Done;
+    if (!listing.whole) return {vorla::ExitCode::Failed, vorla::UnlistedEvent(input.dir)};
+    if (!vorla::OverLimit(listing.total, *limit)) return {vorla::ExitCode::Done, std::nullopt};
     EmptyDirectory(input.dir, listing);
-    return ListedEntriesLeft(input.dir, listing.paths) ? vorla::ExitCode::EntriesRemain : vorla::ExitCode::Done;
+    const std::optional<std::vector<std::string>> left = ListedEntriesLeft(input.dir, listing.paths);
+    if (left && left->empty()) return {vorla::ExitCode::Done, vorla::EmptiedEvent(input.dir, listing.total, *limit)};
+    return {vorla::ExitCode::EntriesRemain,
+            vorla::EntriesStayedEvent(input.dir, left ? *left : Names(input.dir, listing))};
 }
 
 // One listing of the directory's top-level entries, each logged with its
@@ -224,6 +258,10 @@ TF_Main::TListing TF_Main::ListAndLog(const std::string& dir) const {
         pacer.AtEntry();
         const WIN32_FIND_DATAA& entry = found.Current();
         listing.paths.push_back(dir + entry.cFileName);
+        // "." is the directory itself, which may well be a customised folder: its content is what goes.
+        const std::string_view name = entry.cFileName;
+        const bool dots = name == "." || name == "..";
+        if (!dots && LeadsElsewhere(listing.paths.back(), entry)) listing.leadsElsewhere = true;
         if (IsSubdirectory(entry)) listing.subdirectories.push_back(listing.paths.back() + "\\");
         const std::int64_t size = EntrySize(entry);
         listing.total += size;
@@ -248,6 +286,7 @@ void TF_Main::EmptyDirectory(const std::string& dir, const TListing& listing) co
 }
 
 // The shell is given the directory only where it cannot be led out of it: no
+// link anywhere in the tree (the shell may delete what one leads to), no
 // listed name of dots and blanks alone (which it would read as the directory
 // or its parent), no path in the tree too long for it, and the directory made
 // the current one, so that a path the shell loses anyway leaves it working
@@ -258,6 +297,7 @@ void TF_Main::EmptyDirectory(const std::string& dir, const TListing& listing) co
 void TF_Main::EmptyThroughTheShell(const std::string& dir, const TListing& listing) const {
     const std::string full = FullPathName(dir);
     if (full.empty() || !vorla::EndsWithSeparator(full, IsLeadByte)) return;
+    if (listing.leadsElsewhere) return;
     for (const std::string& path : listing.paths) {
         const std::string_view name = std::string_view(path).substr(dir.size());
         if (vorla::IsDotsAndBlanksName(name)) return;
@@ -279,7 +319,8 @@ void TF_Main::EmptyThroughTheShell(const std::string& dir, const TListing& listi
 
 // A listed file the shell left is looked up, then deleted, by its name, unless
 // the listing wrote a character of that name as a separator: then the name
-// leads out of the directory.
+// leads out of the directory. A link stays: it is deleted only where the name
+// is checked to lead to the file itself (DeleteFileInPlace).
 //
 // A file system may report a deletion that did not happen (under Wine the file
 // goes only after the call has returned, and an immutable one stays): a
@@ -299,12 +340,15 @@ void TF_Main::DeleteSurvivors(const std::string& dir, const std::vector<std::str
             }
         }
     }
+    const std::string dirResolved = ResolvedPathName(dir);
     const std::size_t batch = std::max(kMinDeletionBatch, (files.size() + kDeletionBatches - 1) / kDeletionBatches);
     std::vector<bool> reported;
     for (std::size_t begin = 0; begin < files.size(); begin += batch) {
         const std::size_t end = std::min(files.size(), begin + batch);
         reported.clear();
-        for (std::size_t i = begin; i < end; ++i) reported.push_back(::DeleteFileA(list[files[i]].c_str()) != FALSE);
+        for (std::size_t i = begin; i < end; ++i) {
+            reported.push_back(DeleteFileInPlace(dir, dirResolved, list[files[i]].substr(dir.size())));
+        }
         const TEntryNames after(dir);
         for (std::size_t i = begin; i < end; ++i) {
             const std::string& path = list[files[i]];
@@ -317,13 +361,29 @@ void TF_Main::DeleteSurvivors(const std::string& dir, const std::vector<std::str
 
 // Asked of one more listing, not by each name: a name the code page cannot
 // spell (as "?" or a look-alike) reaches no entry, but the listing still gives
-// it for an entry that is there. A listing that fails proves nothing gone.
-bool TF_Main::ListedEntriesLeft(const std::string& dir, const std::vector<std::string>& list) const {
+// it for an entry that is there. The names of the listed entries still there,
+// in the listing's order; nothing when that listing fails, which proves
+// nothing gone.
+std::optional<std::vector<std::string>> TF_Main::ListedEntriesLeft(const std::string& dir,
+                                                                   const std::vector<std::string>& list) const {
     const TEntryNames left(dir);
-    if (!left.Whole()) return true;
-    if (left.Empty()) return false;
+    if (!left.Whole()) return std::nullopt;
+    std::vector<std::string> names;
+    if (left.Empty()) return names;
     for (const std::string& path : list) {
-        if (left.Has(path.substr(dir.size()))) return true;
+        std::string name = path.substr(dir.size());
+        if (left.Has(name)) names.push_back(std::move(name));
     }
-    return false;
+    return names;
+}
+
+// The names of the listed entries, "." and ".." left out: none of them is
+// known to be gone.
+std::vector<std::string> TF_Main::Names(const std::string& dir, const TListing& listing) {
+    std::vector<std::string> names;
+    for (const std::string& path : listing.paths) {
+        std::string name = path.substr(dir.size());
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    return names;
 }

@@ -7,6 +7,7 @@
 
 #include "../agent/Agente.h"
 #include "../core/exitcode.h"
+#include "../core/runevent.h"
 #include "../winui/forms.h"
 
 class TF_Main : public winui::TForm {
@@ -28,17 +29,25 @@ public:
 private:
     struct TJobInput;
     struct TListing;
-    static std::optional<TJobInput> CommandLineJob();
+    // How the job ended: the exit code, and the event the run ends with (none
+    // for a directory left alone).
+    struct TJobResult {
+        vorla::ExitCode code = vorla::ExitCode::Done;
+        std::optional<vorla::RunEvent> event;
+    };
+    static std::optional<TJobInput> CommandLineJob(std::string& refusal);
 
     // The steps of the cleanup job, in their order.
     TJobInput ReadJobInput() const;
-    vorla::ExitCode RunJob(const TJobInput& input) const;
+    TJobResult RunJob(const TJobInput& input) const;
     TListing ListAndLog(const std::string& dir) const;
     // Emptying a directory that was listed whole, then judging what stayed.
     void EmptyDirectory(const std::string& dir, const TListing& listing) const;
     void EmptyThroughTheShell(const std::string& dir, const TListing& listing) const;
     void DeleteSurvivors(const std::string& dir, const std::vector<std::string>& list) const;
-    bool ListedEntriesLeft(const std::string& dir, const std::vector<std::string>& list) const;
+    std::optional<std::vector<std::string>> ListedEntriesLeft(const std::string& dir,
+                                                              const std::vector<std::string>& list) const;
+    static std::vector<std::string> Names(const std::string& dir, const TListing& listing);
 
     bool jobRunning_ = false;
 };

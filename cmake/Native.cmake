@@ -21,7 +21,7 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${VORLA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-add_executable(vorla_core_test tests/unit/core_test.cpp tests/unit/installprops_test.cpp)
+add_executable(vorla_core_test tests/unit/core_test.cpp tests/unit/installprops_test.cpp tests/unit/runevent_test.cpp)
 target_link_libraries(vorla_core_test PRIVATE vorla_core gtest_main)
 gtest_discover_tests(vorla_core_test PROPERTIES TIMEOUT 60)
 

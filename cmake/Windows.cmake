@@ -37,13 +37,37 @@ configure_file(${PROJECT_SOURCE_DIR}/app/version.h.in ${VORLA_GENERATED_DIR}/vor
 # The same for scripts/package.sh, which names the packages it made.
 file(CONFIGURE OUTPUT ${VORLA_GENERATED_DIR}/VERSION CONTENT "@VORLA_VERSION@\n" @ONLY)
 
-# Gives a program vorla's resources: icon, version and manifest (app/vorla.rc).
-# The manifest comes from the resource, so MSVC's linker must not make one of
-# its own: two manifest resources fail the link. Every program that embeds
-# vorla.rc goes through here.
+# The message table of vorla's events, from app/messages.mc: messages.h with
+# the ids for the code, and messages.rc with MSG00409.bin, which vorla.rc takes
+# in. The message compiler is windmc of the mingw-w64 binutils, or mc.exe of
+# the Windows SDK, beside its rc.exe, for MSVC; both take the same options.
+if(MINGW)
+    find_program(VORLA_MC NAMES ${TOOLCHAIN_PREFIX}-windmc windmc REQUIRED)
+else()
+    # A Visual Studio generator may name rc.exe without its folder: then the
+    # SDK's folder of the version it builds with.
+    get_filename_component(vorla_rc_dir "${CMAKE_RC_COMPILER}" DIRECTORY)
+    set(vorla_kit_bin "$ENV{ProgramFiles\(x86\)}/Windows Kits/10/bin/${CMAKE_VS_WINDOWS_TARGET_PLATFORM_VERSION}")
+    find_program(VORLA_MC NAMES mc HINTS ${vorla_rc_dir} "${vorla_kit_bin}/x64" "${vorla_kit_bin}/x86" REQUIRED)
+endif()
+set(VORLA_MESSAGE_FILES ${VORLA_GENERATED_DIR}/messages.h ${VORLA_GENERATED_DIR}/messages.rc
+    ${VORLA_GENERATED_DIR}/MSG00409.bin)
+add_custom_command(OUTPUT ${VORLA_MESSAGE_FILES}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VORLA_GENERATED_DIR}
+    COMMAND ${VORLA_MC} -h ${VORLA_GENERATED_DIR} -r ${VORLA_GENERATED_DIR} ${PROJECT_SOURCE_DIR}/app/messages.mc
+    DEPENDS ${PROJECT_SOURCE_DIR}/app/messages.mc VERBATIM)
+add_custom_target(vorla_messages DEPENDS ${VORLA_MESSAGE_FILES})
+
+# Gives a program vorla's resources: icon, version, manifest and the events'
+# message table (app/vorla.rc). The manifest comes from the resource, so MSVC's
+# linker must not make one of its own: two manifest resources fail the link.
+# Every program that embeds vorla.rc goes through here.
 function(vorla_add_resources target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app/vorla.rc)
     target_include_directories(${target} PRIVATE ${VORLA_GENERATED_DIR})
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/app/vorla.rc TARGET_DIRECTORY ${target}
+                                PROPERTIES OBJECT_DEPENDS "${VORLA_MESSAGE_FILES}")
+    add_dependencies(${target} vorla_messages)
     if(MSVC)
         target_link_options(${target} PRIVATE /MANIFEST:NO)
     endif()

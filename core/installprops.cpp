@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/redirect.h"
+
 namespace vorla {
 namespace {
 
@@ -21,6 +23,56 @@ std::string Lower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
+}
+
+bool SameName(std::string_view a, std::string_view b, SameNamePredicate sameName) {
+    return sameName ? sameName(a, b) : Lower(a) == Lower(b);
+}
+
+// The names of a path ending with "\", its drive first.
+std::vector<std::string_view> Names(std::string_view path) {
+    std::vector<std::string_view> names;
+    for (std::size_t at = 0; at < path.size();) {
+        const std::size_t end = std::min(path.find('\\', at), path.size());
+        names.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
+}
+
+bool IsSame(std::string_view a, std::string_view b, SameNamePredicate sameName) {
+    return IsSameOrInside(a, b, sameName) && IsSameOrInside(b, a, sameName);
+}
+
+// Why `path` is a folder of the system, or one that holds one, which the
+// installer must neither give permissions to nor have vorla empty ("is a
+// system folder (...)"); or empty. A folder inside Program Files, ProgramData
+// or a profile is one of its own; inside the Windows folder nothing is.
+std::string SystemFolderProblem(std::string_view path, const InstallSystem& s) {
+    const SameNamePredicate same = s.sameName;
+    const auto is = [&](std::string_view what) { return "is a system folder (" + std::string(what) + ")"; };
+    if (!s.windows.empty() && IsSameOrInside(path, s.windows, same)) return is("the Windows folder or inside it");
+    for (const std::string& folder : s.programs) {
+        if (!folder.empty() && IsSame(path, folder, same)) return is("Program Files");
+    }
+    for (const std::string& folder : s.data) {
+        if (!folder.empty() && IsSame(path, folder, same)) return is("ProgramData");
+    }
+    if (!s.profiles.empty() && IsSame(path, s.profiles, same)) return is("the folder of the users' profiles");
+    // Every folder there is someone's profile, or may become one.
+    if (!s.profiles.empty() && IsSameOrInside(path, s.profiles, same) &&
+        Names(path).size() == Names(s.profiles).size() + 1) {
+        return is("a user's profile");
+    }
+    for (const std::string& folder : s.profileRoots) {
+        if (!folder.empty() && IsSame(path, folder, same)) return is("a user's profile");
+    }
+    std::vector<std::string> all = {s.windows, s.profiles};
+    for (const auto* list : {&s.programs, &s.data, &s.profileRoots}) all.insert(all.end(), list->begin(), list->end());
+    for (const std::string& folder : all) {
+        if (!folder.empty() && IsSameOrInside(folder, path, same)) return "holds a system folder (" + folder + ")";
+    }
+    return {};
 }
 
 // Why `path` (ending with "\") cannot be a folder of vorla's, or empty. Only a
@@ -139,10 +191,47 @@ std::string WithTrailingBackslash(std::string path) {
     return path;
 }
 
-std::string CheckInstallProperties(const InstallProperties& p) {
+bool IsSameOrInside(std::string_view a, std::string_view b, SameNamePredicate sameName) {
+    const std::vector<std::string_view> inner = Names(a), outer = Names(b);
+    if (outer.empty() || inner.size() < outer.size()) return false;
+    for (std::size_t i = 0; i < outer.size(); ++i) {
+        if (!SameName(inner[i], outer[i], sameName)) return false;
+    }
+    return true;
+}
+
+bool IsServiceAccount(std::string_view account) {
+    std::string name = Lower(account);
+    if (!name.empty() && name[0] == '*') name.erase(0, 1);
+    if (name.rfind("s-1-5-", 0) == 0) {
+        const std::string rid = name.substr(6);
+        if (rid.empty() || rid.find_first_not_of("0123456789") != std::string::npos) return false;
+        const std::size_t first = rid.find_first_not_of('0');
+        const std::string value = first == std::string::npos ? "0" : rid.substr(first);
+        return value == "18" || value == "19" || value == "20";
+    }
+    // "DOMAIN\name" and "name@domain" alike: no other account has these names.
+    if (const std::size_t slash = name.rfind('\\'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (const std::size_t at = name.find('@'); at != std::string::npos) name.erase(at);
+    for (const char* known : {"system", "localsystem", "local system", "localservice", "local service",
+                              "networkservice", "network service"}) {
+        if (name == known) return true;
+    }
+    return false;
+}
+
+std::string CheckInstallProperties(const InstallProperties& p, const InstallSystem& system) {
     const std::string prefix = "vorla: ";
     if (std::string why = FolderProblem("INSTALLDIR", p.installDir, "C:\\vorla\\"); !why.empty()) {
         return prefix + why + ".";
+    }
+    const std::string unspelled = "\" has a character that this system's code page cannot spell exactly: vorla ";
+    if (system.inCodePage && !system.inCodePage(p.installDir)) {
+        return prefix + "INSTALLDIR=\"" + p.installDir + unspelled + "could not keep its log there.";
+    }
+    if (std::string what = SystemFolderProblem(p.installDir, system); !what.empty()) {
+        return prefix + "INSTALLDIR=\"" + p.installDir + "\" " + what +
+               ": the installer would replace its permissions.";
     }
     const bool account = !p.taskAccount.empty(), dir = !p.watchDir.empty(), limit = !p.limitMb.empty();
     if (!account && !dir && !limit) return {};
@@ -159,12 +248,37 @@ std::string CheckInstallProperties(const InstallProperties& p) {
         return prefix + "TASKACCOUNT=\"" + p.taskAccount +
                "\" is not an account name (it holds a control character, \", | or :).";
     }
+    bool service = IsServiceAccount(p.taskAccount) || IsServiceAccount(system.taskAccountSid);
+    const std::string_view bare = std::string_view(p.taskAccount).substr(p.taskAccount.rfind('\\') + 1);
+    for (const std::string& name : system.serviceAccountNames) {
+        service = service || (!name.empty() && (SameName(p.taskAccount, name, system.sameName) ||
+                                                SameName(bare, name, system.sameName)));
+    }
+    if (service) {
+        return prefix + "TASKACCOUNT=\"" + p.taskAccount +
+               "\" is the system's own account or one of its service accounts (SYSTEM, LocalService, "
+               "NetworkService): give the task an account of its own, such as vorla-task.";
+    }
     if (std::string why = FolderProblem("WATCHDIR", p.watchDir, "C:\\spool\\"); !why.empty()) {
         return prefix + why + ".";
     }
-    if (Lower(p.installDir).rfind(Lower(p.watchDir), 0) == 0) {
+    if (system.inCodePage && !system.inCodePage(p.watchDir)) {
+        return prefix + "WATCHDIR=\"" + p.watchDir + unspelled + "refuses it on every run.";
+    }
+    if (!system.windows.empty() && MovedByWow64Redirector(p.watchDir, system.windows)) {
+        return prefix + "WATCHDIR=\"" + p.watchDir +
+               "\" is in System32, which 64-bit Windows moves for a 32-bit program: vorla refuses it on every run.";
+    }
+    if (std::string what = SystemFolderProblem(p.watchDir, system); !what.empty()) {
+        return prefix + "WATCHDIR=\"" + p.watchDir + "\" " + what + ": vorla would empty it.";
+    }
+    if (IsSameOrInside(p.installDir, p.watchDir, system.sameName)) {
         return prefix + "INSTALLDIR=\"" + p.installDir + "\" is inside WATCHDIR=\"" + p.watchDir +
                "\": vorla would delete itself and its log.";
+    }
+    if (IsSameOrInside(p.watchDir, p.installDir, system.sameName)) {
+        return prefix + "WATCHDIR=\"" + p.watchDir + "\" is inside INSTALLDIR=\"" + p.installDir +
+               "\": the installer would replace its permissions with those of vorla's folder.";
     }
     // Decimal digits only, within the 32 bits that vorla reads.
     const bool digits = std::all_of(p.limitMb.begin(), p.limitMb.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -174,6 +288,27 @@ std::string CheckInstallProperties(const InstallProperties& p) {
     if (!digits || significant.size() > 10 || (significant.size() == 10 && significant > "2147483647")) {
         return prefix + "LIMITMB=\"" + p.limitMb +
                "\" is not a whole number of megabytes from 0 to 2147483647 (decimal digits only).";
+    }
+    return {};
+}
+
+std::string ExistingInstallDirProblem(std::string_view installDir, const ExistingFolder& folder,
+                                      SameNamePredicate sameName) {
+    const std::string given = "vorla: INSTALLDIR=\"" + std::string(installDir) + "\" ";
+    const std::string own = ": the installer gives permissions only to a folder it makes or one that holds vorla.";
+    if (folder.notPlain) return given + "is not a plain folder (a file, link, junction or mounted volume)" + own;
+    bool vorla = false;
+    for (const std::string& entry : folder.entries) {
+        bool known = false;
+        for (const char* name : {"vorla.exe", "vorla-task.xml", "README.txt", "LICENSE", "vorla.LOG"}) {
+            known = known || SameName(entry, name, sameName);
+        }
+        if (!known) return given + "already exists and holds \"" + entry + "\", which is not vorla's" + own;
+        vorla = true;
+    }
+    if (!vorla) return given + "already exists and is empty" + own;
+    if (!folder.ownedByAdministrators) {
+        return given + "already exists and its owner is not Administrators or SYSTEM, as the installer leaves it" + own;
     }
     return {};
 }

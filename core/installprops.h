@@ -4,6 +4,7 @@
 // installer hands Unicode text, and the task definition is UTF-8.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorla {
 
@@ -14,13 +15,68 @@ struct InstallProperties {
     std::string limitMb;      // LIMITMB, its limit in megabytes
 };
 
+// Whether two names (of folders, accounts) are the same to Windows. Null: the
+// same bytes, ASCII letters without regard to case.
+using SameNamePredicate = bool (*)(std::string_view, std::string_view);
+
+// What the installer finds on the machine it runs on, each folder full and
+// long with its trailing "\", as the properties are when they are checked.
+// Empty parts are not known, and nothing is refused for them.
+struct InstallSystem {
+    std::string windows;                    // the Windows folder: it and everything below it
+    std::string profiles;                   // where the users' profiles are: it and every folder directly in it
+    std::vector<std::string> programs;      // both Program Files
+    std::vector<std::string> data;          // ProgramData
+    std::vector<std::string> profileRoots;  // each profile's own folder, wherever it is
+    // The names of SYSTEM, LocalService and NetworkService in this system's
+    // language, bare and with their domain ("NT AUTHORITY\SYSTEM" on an English one).
+    std::vector<std::string> serviceAccountNames;
+    // The SID that TASKACCOUNT names on this system ("S-1-5-18"), or empty.
+    std::string taskAccountSid;
+    SameNamePredicate sameName = nullptr;
+    // Whether text has an exact spelling in the system's code page, the only
+    // names vorla works with. Null: every text has.
+    bool (*inCodePage)(std::string_view) = nullptr;
+};
+
 // `path` with a "\" at its end, unless it is empty or has one already.
 std::string WithTrailingBackslash(std::string path);
 
+// True when `a` is `b` or a folder inside it; both full paths ending with "\",
+// compared name by name with `sameName`.
+bool IsSameOrInside(std::string_view a, std::string_view b, SameNamePredicate sameName = nullptr);
+
+// True when `account` is SYSTEM, LocalService or NetworkService in any
+// spelling vorla can tell without the system: the name alone or after a
+// domain ("NT AUTHORITY\", ".\"), any case, or the SID ("S-1-5-18",
+// "*S-1-5-19").
+bool IsServiceAccount(std::string_view account);
+
 // Empty when the installer may go on with these properties; otherwise the one
 // line that says what is wrong, for the installer's log. The folders are taken
-// as given, each with its trailing "\" (see WithTrailingBackslash).
-std::string CheckInstallProperties(const InstallProperties& p);
+// as given, each with its trailing "\" (see WithTrailingBackslash); `system`
+// adds the refusals that need the machine's own folders and names.
+std::string CheckInstallProperties(const InstallProperties& p, const InstallSystem& system = {});
+
+// INSTALLDIR as the installer finds it when it is there already.
+struct ExistingFolder {
+    bool notPlain = false;  // a file, or a reparse point: a junction, link or mounted volume
+    // Its owner is Administrators or SYSTEM, as the installer sets it, or the
+    // account installing now (an administrator; under Wine, every file's owner).
+    bool ownedByAdministrators = false;
+    std::vector<std::string> entries;  // the names of what it holds, a folder's with a "\" at its end
+};
+
+// Empty when the existing INSTALLDIR `folder` already holds vorla, so that the
+// installer may take it (a repair, an upgrade, an install after an uninstall
+// that left the log); otherwise the line that says why it is refused. It holds
+// vorla when it is a plain folder; it has at least one of vorla's files
+// and nothing else (no folder); and its owner is Administrators or SYSTEM,
+// which nobody less can make it: anyone may write vorla's names into a folder
+// of their own, and the task's account may delete the installed folder and
+// make another, or a junction, in its place.
+std::string ExistingInstallDirProblem(std::string_view installDir, const ExistingFolder& folder,
+                                      SameNamePredicate sameName = nullptr);
 
 // The task definition `xml` (vorla-task.xml) run as the task's account, with
 // vorla.exe of the install folder on the watched directory and limit. Markup in

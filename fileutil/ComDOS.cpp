@@ -13,6 +13,9 @@ TFindEntries::TFindEntries(const std::string& pattern) {
 
 bool TFindEntries::Next() {
     if (!valid_) return false;
+    // Wine fills no reparse tag for the entries it lists as reparse points: the
+    // one before must not show through as theirs.
+    data_.dwReserved0 = 0;
     if (!::FindNextFileA(handle_.get(), &data_)) {
         endError_ = ::GetLastError();
         valid_ = false;

@@ -1,6 +1,10 @@
 #include "Directory.h"
 
 #include <string_view>
+#include <vector>
+
+#include "../core/links.h"
+#include "../core/textutil.h"
 
 bool ListedWhole(const TFindEntries& found, const std::string& dir) {
     const DWORD end = found.EndError();
@@ -17,6 +21,21 @@ bool FitsTheShell(const std::string& path) {
     return path.size() + 4 < MAX_PATH;
 }
 
+std::string Folded(std::string name) {
+    if (!name.empty()) ::CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
+    return name;
+}
+
+bool LeadsElsewhere(const std::string& path, const WIN32_FIND_DATAA& entry) {
+    if (vorla::ListedAsLink(entry.dwFileAttributes, entry.dwReserved0)) return true;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    if (vorla::IsNamespaceJunctionName(entry.cFileName)) return true;
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM)) == 0) return false;
+    // A desktop.ini that cannot be looked up is not known to be absent.
+    const std::string ini = path + "\\desktop.ini";
+    return ini.size() >= MAX_PATH || FileExists(ini);
+}
+
 bool TreeFitsTheShell(const std::string& dir) {
     TFindEntries found(dir + "*.*");
     for (; found.Valid(); found.Next()) {
@@ -24,8 +43,64 @@ bool TreeFitsTheShell(const std::string& dir) {
         const std::string_view name = entry.cFileName;
         if (name == "." || name == "..") continue;
         const std::string path = dir + entry.cFileName;
-        if (!FitsTheShell(path)) return false;
-        if (IsSubdirectory(entry) && !TreeFitsTheShell(path + "\\")) return false;
+        if (!FitsTheShell(path) || LeadsElsewhere(path, entry)) return false;
+        if (!IsSubdirectory(entry)) continue;
+        if (!vorla::IsPlainEntryName(name, IsLeadByte) || !TreeFitsTheShell(path + "\\")) return false;
     }
     return ListedWhole(found, dir);
+}
+
+namespace {
+
+std::string ResolvedPathOf(HANDLE handle) {
+    // Without the volume's name: under Wine, asking for that too costs more than the deletion.
+    // Most paths fit the first buffer; a longer one is asked for again at its length.
+    std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + (MAX_PATH + 8) * sizeof(WCHAR)) / sizeof(DWORD) + 1);
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    const DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
+    if (!::GetFileInformationByHandleEx(handle, FileNameInfo, info, bytes)) {
+        if (::GetLastError() != ERROR_MORE_DATA || info->FileNameLength > 0x10000) return {};
+        buffer.resize((sizeof(FILE_NAME_INFO) + info->FileNameLength) / sizeof(DWORD) + 1);
+        info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+        if (!::GetFileInformationByHandleEx(handle, FileNameInfo, info,
+                                            static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
+            return {};
+        }
+    }
+    const int length = static_cast<int>(info->FileNameLength / sizeof(WCHAR));
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, info->FileName, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string path(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, info->FileName, length, path.data(), size, nullptr, nullptr);
+    return path;
+}
+
+}  // namespace
+
+std::string ResolvedPathName(const std::string& path) {
+    const winui::unique_hfile opened(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return opened ? ResolvedPathOf(opened.get()) : std::string();
+}
+
+bool DeleteFileInPlace(const std::string& dir, const std::string& dirResolved, const std::string& name) {
+    const std::string path = dir + name;
+    const winui::unique_hfile file(::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return false;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) return false;
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    if (vorla::ListedAsLink(tag.FileAttributes, tag.ReparseTag)) return false;
+    if (!dirResolved.empty()) {
+        std::string expected = dirResolved;
+        if (!vorla::EndsWithSeparator(expected, IsLeadByte)) expected += '\\';
+        expected += name;
+        if (Folded(ResolvedPathOf(file.get())) != Folded(expected)) return false;
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A directory as the cleanup job looks at it: whether a listing saw it whole,
-// the names that one listing gives, whether its tree fits the shell, and the
-// process's current directory moved into it for a while.
+// the names that one listing gives, whether its tree may be handed to the
+// shell, its files deleted one by one where they are, and the process's
+// current directory moved into it for a while.
 #include <windows.h>
 
 #include <string>
@@ -26,13 +27,41 @@ bool IsSubdirectory(const WIN32_FIND_DATAA& entry);
 // content, "\*.*", fits too.
 bool FitsTheShell(const std::string& path);
 
-// Every path in the tree below `dir` (ending with its separator) fits. Paths
-// grow at every level, so a loop of links ends too. A tree that cannot be
-// walked to its end (a name the code page cannot spell reaches nothing) is not
-// known to fit: the shell, which sees the real names, walks it all the same.
-// Each level keeps its enumeration open while it walks the level below: a few
+// The listed entry at `path` (its directory's path and its name) leads, or
+// may lead, out of its tree: a link by its listing (core/links.h), a folder
+// the shell takes for a namespace junction by its name, or a read-only or
+// system folder holding a desktop.ini, which can make it stand for a virtual
+// folder such as the Recycle Bin. Emptying such a folder through the shell may
+// delete what it leads to.
+bool LeadsElsewhere(const std::string& path, const WIN32_FIND_DATAA& entry);
+
+// The tree below `dir` (ending with its separator) may be handed to the shell:
+// every path in it fits, nothing in it leads elsewhere, and every subdirectory
+// has a name that names it alone (a look-alike "\" would lead the walk into
+// another folder than the one the shell walks). A tree that cannot be walked to
+// its end (a name the code page cannot spell reaches nothing) is not known to
+// be so: the shell, which sees the real names, walks it all the same. Each
+// level keeps its enumeration open while it walks the level below: a few
 // hundred at most, as the first path that does not fit ends the walk.
 bool TreeFitsTheShell(const std::string& dir);
+
+// The path the system resolves `path` to, links on the way followed, from
+// the root of its volume (no drive: it is the same for a directory and its
+// files); empty when the system cannot tell.
+std::string ResolvedPathName(const std::string& path);
+
+// Deletes the file `dir` + `name` only when that name leads to the file
+// itself, and through the handle that was checked, so that nothing swapped in
+// between is deleted: opened without following a link where the system can,
+// not a link by its tag, and, where `dirResolved` (ResolvedPathName of `dir`)
+// is known, the opened file's own resolved path is that plus the name. Wine
+// follows a Unix link to a file whatever it is asked, and lists it as a plain
+// file: only the path it resolves to tells it. True when the system took the
+// deletion.
+bool DeleteFileInPlace(const std::string& dir, const std::string& dirResolved, const std::string& name);
+
+// Names compare as the file system compares them: without regard to case.
+std::string Folded(std::string name);
 
 // The entries of one directory, learnt from one listing of it instead of one
 // lookup per entry: under Wine, asking for a name that is gone scans the whole
@@ -48,26 +77,23 @@ public:
             const std::string_view name = entry.cFileName;
             const bool isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             if (isDirectory && (name == "." || name == "..")) continue;
-            (isDirectory ? directories_ : files_).insert(Folded(entry.cFileName));
+            // A link to a file is no file of the directory's own to delete.
+            const bool plainFile = !isDirectory && !LeadsElsewhere(directory + entry.cFileName, entry);
+            (plainFile ? files_ : others_).insert(Folded(entry.cFileName));
         }
         whole_ = ListedWhole(found, directory);
     }
 
+    // A file listed as a plain one, not a link.
     bool HasFile(const std::string& name) const { return files_.count(Folded(name)) != 0; }
-    bool Has(const std::string& name) const { return HasFile(name) || directories_.count(Folded(name)) != 0; }
-    bool Empty() const { return files_.empty() && directories_.empty(); }
+    bool Has(const std::string& name) const { return HasFile(name) || others_.count(Folded(name)) != 0; }
+    bool Empty() const { return files_.empty() && others_.empty(); }
     // False when the listing failed before its end: then an entry may be there unseen.
     bool Whole() const { return whole_; }
 
 private:
-    // Names compare as the file system compares them: without regard to case.
-    static std::string Folded(std::string name) {
-        if (!name.empty()) ::CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
-        return name;
-    }
-
     std::unordered_set<std::string> files_;
-    std::unordered_set<std::string> directories_;
+    std::unordered_set<std::string> others_;
     bool whole_ = false;
 };
 

@@ -7,7 +7,9 @@
 #     MsiLockPermissionsEx table is made here, with an SDDL text;
 #   - a component's condition: wixl has no Component/Condition;
 #   - the properties an elevated install takes from its user interface
-#     (SecureCustomProperties): wixl lists only its own.
+#     (SecureCustomProperties): wixl lists only its own;
+#   - an expandable registry string (REG_EXPAND_SZ, "#%" before the value):
+#     wixl writes Type="expandable" as a plain one.
 # Each action's sequence number is written explicitly, here and in the .wxs.
 #   cmake -DWIXL=... -DMSIBUILD=... -DWXS=... -DSOURCE_DIR=<the ZIP's folder>
 #         -DCUSTOM_ACTIONS=<vorlamsi.dll> -DVERSION=1.0.0 -DOUT=<file.msi> -P BuildMsi.cmake
@@ -72,6 +74,7 @@ set(queries
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('DeleteTask', '${uninstalling}', 1610)"
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('GrantTaskAccount', '${not_removing}', 4020)"
     "UPDATE `Component` SET `Condition` = 'TASKACCOUNT' WHERE `Component` = 'TaskRecord'"
+    "UPDATE `Registry` SET `Value` = '#%[#vorla.exe]' WHERE `Name` = 'EventMessageFile'"
 )
 # A CMake list splits at ";": the list of secure properties is written with
 # "|" and turned back when its query runs.

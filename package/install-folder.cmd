@@ -41,6 +41,9 @@ echo   %ACCOUNT%   modify
 echo   Users            read and execute
 echo.
 icacls "%FOLDER%"
+echo.
+echo For Event Viewer to show vorla's events in words, register its event source once:
+echo   reg add HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\vorla /v EventMessageFile /t REG_EXPAND_SZ /d "%FOLDER%\vorla.exe" /f
 exit /b 0
 
 :root

@@ -8,6 +8,10 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 cd "$ROOT" || exit 1
 BUILD=$(realpath -m "${BUILD:-build/cross}")
 
+# Started with an empty environment (env -i), bash makes up a search path, with the current directory
+# in it, and exports none: programs that find their own files through PATH (cmake) fail then.
+printenv PATH >/dev/null || export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+
 # Wine reads Unix file names in the caller's locale: without a UTF-8 one (cron, env -i, minimal
 # images) "café.txt" would reach Windows as "cafC).txt". C.UTF-8 is on every Debian.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -39,18 +43,30 @@ build_cross() {
     fi
 }
 
+# Options that the caller's build needs (-DNAME=VALUE), set before build_cross: package.sh and test.sh
+# require the installer's tools, which run.sh's build does without.
+CROSS_OPTIONS=()
+
 # A configured build reconfigures itself when a CMake file changed, so only the first build pays for
 # the configure step. The tests are built from GoogleTest's sources, which only the test set of
 # setup.sh installs: a build first made without them (run.sh, package.sh) has no tests, and gets them
-# from the first build once they are there (test.sh).
+# from the first build once they are there (test.sh). A build configured without an option of
+# CROSS_OPTIONS is configured again with it; one that has it keeps it.
 configure_and_build() {
-    local testing=OFF
+    local testing=OFF option configure=0
     [[ -f /usr/src/googletest/CMakeLists.txt ]] && testing=ON
     if [[ ! -f $BUILD/CMakeCache.txt ]] ||
         { [[ $testing == ON ]] && ! grep -qx 'BUILD_TESTING:BOOL=ON' "$BUILD/CMakeCache.txt"; }; then
+        configure=1
+    fi
+    for option in "${CROSS_OPTIONS[@]}"; do
+        option=${option#-D}
+        grep -qx "${option%%=*}:[A-Z]*=${option#*=}" "$BUILD/CMakeCache.txt" 2>/dev/null || configure=1
+    done
+    if ((configure)); then
         cmake -S "$ROOT" -B "$BUILD" \
             -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-i686-w64-mingw32.cmake" \
-            -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$testing || return
+            -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=$testing "${CROSS_OPTIONS[@]}" || return
     fi
     cmake --build "$BUILD" -j"$(nproc)" "$@"
 }

@@ -14,6 +14,8 @@ source scripts/sign.sh
 scripts/setup.sh package
 # Before the build: a signing set-up with a part missing stops here, not after minutes of building.
 sign_setup "$CALLER_DIR"
+# The installer is what this script makes: a build without its tools fails here.
+CROSS_OPTIONS=(-DVORLA_REQUIRE_PACKAGE=ON)
 # shellcheck disable=SC2119
 QUIET=1 build_cross
 # In place, before anything packs it: the ZIP and the MSI both take the build's vorla.exe.

@@ -3,7 +3,7 @@
 # shellcheck shell=bash
 
 refuse() {
-    echo "run: $*" >&2
+    say_err 3 "run: $*"
     exit 1
 }
 

@@ -3,29 +3,56 @@
 # at its top) and set none but code.
 # shellcheck shell=bash
 
+# Sets journal_out and journal_err: 1 when that output of run.sh is systemd's journal stream, which
+# JOURNAL_STREAM names by its device and inode. Output sent elsewhere from a unit (a file, a pipe)
+# keeps the variable but is no stream of the journal.
+note_journal() {
+    local stream=${JOURNAL_STREAM:-}
+    journal_out=0 journal_err=0
+    [[ -n $stream ]] || return 0
+    [[ $(stat -L -c '%d:%i' "/proc/$$/fd/1" 2>/dev/null) == "$stream" ]] && journal_out=1
+    [[ $(stat -L -c '%d:%i' "/proc/$$/fd/2" 2>/dev/null) == "$stream" ]] && journal_err=1
+    return 0
+}
+
+# say_out LEVEL WORDS... and say_err LEVEL WORDS...: a line of run.sh's own on stdout or stderr. In the
+# journal it begins with its syslog level, which journald takes off and keeps (3 a failure, 4 entries
+# that stayed, 6 the rest), so that journalctl -p warning finds the runs that need a look; elsewhere
+# it is the line alone. No fork: a report of many leftovers says thousands of lines.
+say_out() {
+    local level=$1
+    shift
+    if ((journal_out)); then printf '<%d>%s\n' "$level" "$*"; else printf '%s\n' "$*"; fi
+}
+say_err() {
+    local level=$1
+    shift
+    if ((journal_err)); then printf '<%d>%s\n' "$level" "$*" >&2; else printf '%s\n' "$*" >&2; fi
+}
+
 # Judges vorla's end and says it all: the watcher's word on a box, vorla's exit code, a crash or a kill,
 # what Wine said, the log, and what stayed after a deletion. Sets code to run.sh's exit code.
 report_outcome() {
-    local run_text wine_said
+    local run_text wine_said line
     run_text=$(run_lines)
     if ((private && code == BOXWATCH_BOX_SHOWN)); then
-        echo "run: on the private display $DISPLAY, where nobody can answer it, vorla showed a" \
-            "$(head -n 1 "$boxes" | tr -d '\r'); vorla was ended" >&2
+        say_err 3 "run: on the private display $DISPLAY, where nobody can answer it, vorla showed a" \
+            "$(head -n 1 "$boxes" | tr -d '\r'); vorla was ended"
         code=1
     elif ((private && code == BOXWATCH_NOT_STARTED)); then
-        echo "run: Wine could not start vorla.exe" >&2
+        say_err 3 "run: Wine could not start vorla.exe"
         code=1
     fi
-    echo "exit code of vorla: $code"
+    say_out 6 "exit code of vorla: $code"
     # Only 0, 1 and 2 are vorla's own; the table of run.sh's codes holds no other.
     if ((code != 0 && code != 1 && code != 2)); then
-        echo "run: vorla ended with code $code, which is none of its own: it crashed or was ended from outside" >&2
+        say_err 3 "run: vorla ended with code $code, which is none of its own: it crashed or was ended from outside"
         code=1
     elif ((code != 1)) && ! grep -qa '|ShutDown Agente of vorla'$'\r''$' <<<"$run_text"; then
         # Wine reports 0 for a program that was killed; vorla writes its shut-down block whenever it ends
         # with 0 or 2.
-        echo "run: vorla ended without its shut-down block in the log: it was ended from outside" \
-            "(killed) before it finished" >&2
+        say_err 3 "run: vorla ended without its shut-down block in the log: it was ended from outside" \
+            "(killed) before it finished"
         code=1
     fi
     # The server cannot save the registry of a prefix that the sandbox keeps read-only, and says so; what
@@ -33,8 +60,8 @@ report_outcome() {
     # writes anew.
     wine_said=$(grep -v '^wineserver: could not save registry branch to ' "$wine_log" 2>/dev/null) || true
     if ((code != 0 && code != 2)) && [[ -n $wine_said ]]; then
-        echo "Wine said ($wine_log):" >&2
-        printf '%s\n' "$wine_said" >&2
+        say_err 3 "Wine said ($wine_log):"
+        while IFS= read -r line; do say_err 3 "$line"; done <<<"$wine_said"
     fi
     print_log "$run_text"
 
@@ -47,11 +74,28 @@ report_outcome() {
     # The sandbox bound the directory that was checked; Wine, given its name, followed whatever that
     # name led to while it ran, in which nothing but DIR and the log could be written.
     if ! dir_still_named; then
-        echo "run: $dir was moved or replaced while vorla ran (it is now $(readlink -- "/proc/self/fd/$dir_fd")):" \
+        say_err 3 "run: $dir was moved or replaced while vorla ran (it is now $(readlink -- "/proc/self/fd/$dir_fd")):" \
             "the run deleted nothing outside the directory that was checked, but what it logged and left" \
-            "is not what that name shows now" >&2
+            "is not what that name shows now"
         code=1
     fi
+    summarize "$run_text"
+}
+
+# The run in one line, last, at the level that tells whether it needs a look.
+summarize() {
+    case $code in
+        0)
+            if grep -qa '|windeltree ' <<<"$1"; then
+                say_out 6 "run: done: $dir was over the limit and is empty now (exit code 0)"
+            else
+                say_out 6 "run: done: $dir is not over the limit; nothing was deleted (exit code 0)"
+            fi
+            ;;
+        "$EX_ENTRIES_STAYED" | "$EX_LEFTOVERS")
+            say_out 4 "run: entries stayed in $dir after the deletion, named above (exit code $code)" ;;
+        *) say_out 3 "run: failed on $dir, as said above (exit code $code)" ;;
+    esac
 }
 
 # The bytes of the log that this run wrote. A log that was recreated at start (vorla does so beyond
@@ -90,16 +134,16 @@ show_progress() {
 print_log() {
     local lines=$1 count
     if ((log_fd < 0)); then
-        echo "no log was written ($log)"
+        say_out 6 "no log was written ($log)"
         return
     fi
     count=$(printf '%s' "$lines" | wc -l)
     if [[ ! -t 1 ]] || ((count <= SHORT_LOG_LINES)); then
-        echo "log of this run, $log:"
+        say_out 6 "log of this run, $log:"
         printf '%s\n' "$lines"
         return
     fi
-    echo "log of this run: $count lines in $log (from byte $(($(log_start) + 1))); the first and last 10:"
+    say_out 6 "log of this run: $count lines in $log (from byte $(($(log_start) + 1))); the first and last 10:"
     head -n 10 <<<"$lines"
     echo "…"
     tail -n 10 <<<"$lines"
@@ -156,23 +200,23 @@ report_leftovers() {
         LC_ALL=C sort -z)
     ((${#names[@]} == 0)) && return 0
     {
-        echo "run: ${#names[@]} entries are still in $dir after the deletion:"
+        say_err 4 "run: ${#names[@]} entries are still in $dir after the deletion:"
         for name in "${names[@]}"; do
             unspellable "$name" why
             reserved "$name" device
             if [[ -n $why ]]; then
                 join_into why "$why" ${device:+"$device"}
-                echo "  $name    <- Windows cannot spell this name: $why"
+                say_err 4 "  $name    <- Windows cannot spell this name: $why"
                 marked=1
             elif [[ -n $device ]]; then
-                echo "  $name    <- Windows cannot use this name: $device"
+                say_err 4 "  $name    <- Windows cannot use this name: $device"
                 marked=1
             else
-                echo "  $name"
+                say_err 4 "  $name"
             fi
         done
         if ((marked)); then
-            echo "run: vorla cannot delete a name that Windows cannot spell or use, and the shell stops its" \
+            say_err 4 "run: vorla cannot delete a name that Windows cannot spell or use, and the shell stops its" \
                 "deletion at the first one; rename or delete those on Linux (rm -r -- NAME), then run again."
         fi
     } >&2

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Runs vorla.exe under Wine on a directory of this machine:  scripts/run.sh DIR LIMIT
+# Runs vorla.exe under Wine on a directory of this machine:  scripts/run.sh [--dry-run] DIR LIMIT
 # DIR is the directory to keep under LIMIT megabytes (of 1,000,000 bytes); its content is deleted when
 # it holds more. Made to be left alone (cron, a systemd timer): one run at a time, any locale, no box
 # that waits where nobody sees it. Wine runs in a sandbox (bubblewrap) in which nothing but DIR, the log
-# and Wine's own server folder for the run can be written. Exit codes (the README has them in one table):
-#   0   vorla's normal run, and nothing is left in DIR after a deletion
+# and Wine's own server folder for the run can be written. --dry-run makes the same checks, then says whether vorla
+# would empty DIR now, and starts, deletes and logs nothing. Exit codes (the README has them in one
+# table):
+#   0   vorla's normal run, and nothing is left in DIR after a deletion; a dry run: it would not empty DIR
 #   1   vorla's failure, a refused directory, limit or log, or a message box that nobody could answer
 #   2   vorla's own: an entry that it listed is still there after the deletion
 #   3   vorla ended with 0, but DIR still holds entries after the deletion (names Windows cannot spell)
+#   10  a dry run: vorla would empty DIR now
 #   64  wrong usage
 #   75  another run is in progress; try again later
 set -euo pipefail
@@ -50,6 +53,8 @@ declare LOG_RENEWED_PAST=5000000
 declare MAX_PATH=260
 # run.sh's own exit codes beside vorla's 0, 1 and 2 (the table above).
 declare EX_LEFTOVERS=3 EX_USAGE=64 EX_TEMPFAIL=75
+# vorla's own code for entries that stayed, and a dry run's answer that vorla would empty DIR.
+declare EX_ENTRIES_STAYED=2 EX_WOULD_EMPTY=10
 # A box that vorla shows on the private display is ended by the watcher, which then exits with this.
 declare BOXWATCH_BOX_SHOWN=71
 # The watcher's exit code when Wine could not start vorla.
@@ -88,11 +93,17 @@ declare -i before=0
 declare head_before=''
 # vorla's exit code, then run.sh's own: run_vorla, report_outcome.
 declare -i code=0
+# 1 for --dry-run: parse_args.
+declare -i dry=0
+# 1 when stdout, or stderr, is systemd's journal stream: note_journal.
+declare -i journal_out=0 journal_err=0
 
 # shellcheck source=scripts/run-checks.sh
 source "$ROOT/scripts/run-checks.sh"
 # shellcheck source=scripts/run-report.sh
 source "$ROOT/scripts/run-report.sh"
+# shellcheck source=scripts/run-dry.sh
+source "$ROOT/scripts/run-dry.sh"
 
 # The sandbox in which every Wine command of this script runs (SANDBOX, the command's start; WINE_WRAP,
 # the same for setting up and stopping Wine): the whole file system read-only, no capabilities (root's
@@ -177,7 +188,7 @@ take_lock() {
             other=
             sleep 0.1
         done
-        echo "run: another run is in progress, pid ${other:-unknown}; try again later" >&2
+        say_err 6 "run: another run is in progress, pid ${other:-unknown}; try again later"
         exit "$EX_TEMPFAIL"
     fi
     # A run folder that cannot take it is refused by check_log, in words of its own.
@@ -210,10 +221,12 @@ stop_wineservers() {
     done
 }
 
-# Sets dir and limit from the command line, or refuses it.
+# Sets dry, dir and limit from the command line, or refuses it.
 parse_args() {
+    [[ ${1:-} == --dry-run ]] && dry=1 && shift
     (($# == 2)) || {
-        echo "usage: scripts/run.sh DIR LIMIT" >&2
+        say_err 3 "usage: scripts/run.sh DIR LIMIT"
+        say_err 3 "       scripts/run.sh --dry-run DIR LIMIT"
         exit "$EX_USAGE"
     }
     check_dir "$1"
@@ -322,7 +335,7 @@ note_log() {
 # code.
 run_vorla() {
     local job=() pid
-    echo "vorla.exe \"$windir\" \"$limit\"  (display $DISPLAY)"
+    say_out 6 "vorla.exe \"$windir\" \"$limit\"  (display $DISPLAY)"
     : >"$boxes"
     # In the background, so that a signal reaches the traps at once and the cleanup ends vorla.
     # Writable in the sandbox: the directory and the log, nothing else (Wine's own /tmp aside).
@@ -344,7 +357,9 @@ run_vorla() {
 
 main() {
     trap 'drop_placeholder; cleanup' EXIT
+    note_journal
     parse_args "$@"
+    ((dry)) && dry_run
     take_run_folder
     prepare_sandbox
     start_display

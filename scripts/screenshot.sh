@@ -33,6 +33,9 @@ prepare_prefix() {
     # it does not hand to one; the picture should show them.
     WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
         >/dev/null 2>&1
+    # The path box has the focus, and its caret would blink between the two grabs: it stays on.
+    WINEPREFIX=$prefix wine reg add 'HKCU\Control Panel\Desktop' /v CursorBlinkRate /t REG_SZ /d -1 /f \
+        >/dev/null 2>&1
     WINEPREFIX=$prefix wineserver -w
     # The caption buttons are drawn from the Marlett font, which this Wine does not find by itself.
     local marlett=/usr/share/wine/fonts/marlett.ttf

@@ -11,6 +11,8 @@ set -euo pipefail
 # first line sets it before bash starts, which would warn too).
 export LC_ALL=C
 unset LANGUAGE
+# dpkg looks for its helpers on PATH, which bash exports none of when started with an empty environment.
+printenv PATH >/dev/null || export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 # Building vorla.exe. The cross build's configure step looks for Wine too, the tests' emulator.
 build_set=(
@@ -51,6 +53,8 @@ test_set=(
     systemd
     # run.sh runs Wine in a sandbox of its own.
     bubblewrap
+    # fresh-check.sh's bare Debian root.
+    debootstrap
 )
 
 usage() {

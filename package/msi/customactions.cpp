@@ -5,15 +5,18 @@
 // installed.
 #include <windows.h>
 // After windows.h, whose types they use.
+#include <aclapi.h>
 #include <msi.h>
 #include <msiquery.h>
 #include <sddl.h>
+#include <shlobj.h>
 
 #include <string>
 #include <vector>
 
 #include "core/installprops.h"
 #include "tasktemplate.h"
+#include "winui/systemtext.h"
 
 namespace {
 
@@ -120,24 +123,291 @@ std::wstring SystemFolder() {
     return std::wstring(path, n) + L"\\";
 }
 
+// Names as Windows compares them: ordinally, without regard to case.
+bool SameName(std::string_view a, std::string_view b) {
+    const std::wstring x = Wide(std::string(a)), y = Wide(std::string(b));
+    return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+bool InCodePage(std::string_view text) {
+    return winui::ExactAnsi(Wide(std::string(text))).has_value();
+}
+
+// `path` as Windows names it: full (GetFullPathNameW), and long
+// (GetLongPathNameW) for as much of it as exists, the rest as given. A short
+// name such as PROGRA~1 and its long one are then the same text.
+std::wstring FullAndLong(const std::wstring& path) {
+    if (path.empty()) return path;
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n >= full.size()) {
+        full.resize(n);
+        n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (n == 0 || n >= full.size()) return path;
+    full.resize(n);
+    std::wstring head = full, tail;
+    for (;;) {
+        std::wstring found(MAX_PATH, L'\0');
+        n = GetLongPathNameW(head.c_str(), found.data(), static_cast<DWORD>(found.size()));
+        if (n >= found.size()) {
+            found.resize(n);
+            n = GetLongPathNameW(head.c_str(), found.data(), static_cast<DWORD>(found.size()));
+        }
+        if (n != 0 && n < found.size()) {
+            found.resize(n);
+            if (found.back() != L'\\') found += L'\\';
+            return found + tail;
+        }
+        // The last name goes to the part that is not there (yet).
+        std::size_t end = head.size();
+        while (end > 0 && head[end - 1] == L'\\') --end;
+        const std::size_t slash = end == 0 ? std::wstring::npos : head.rfind(L'\\', end - 1);
+        if (slash == std::wstring::npos || slash < 2) return full;
+        tail = head.substr(slash + 1) + tail;
+        head.resize(slash + 1);
+    }
+}
+
+std::string FolderProperty(const std::wstring& folder) {
+    return folder.empty() ? std::string() : vorla::WithTrailingBackslash(Utf8(FullAndLong(folder)));
+}
+
+std::string KnownFolder(int csidl) {
+    wchar_t path[MAX_PATH] = L"";
+    return SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK ? FolderProperty(path) : "";
+}
+
+// A text value of HKLM, environment variables expanded; `view` chooses the registry's view.
+std::wstring MachineText(const wchar_t* key, const wchar_t* name, REGSAM view = 0) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) return {};
+    wchar_t value[MAX_PATH + 1];
+    DWORD size = sizeof value;
+    const LONG rc = RegGetValueW(opened, nullptr, name, RRF_RT_REG_SZ, nullptr, value, &size);
+    RegCloseKey(opened);
+    return rc == ERROR_SUCCESS ? std::wstring(value) : std::wstring();
+}
+
+std::string SidText(PSID sid) {
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text)) return {};
+    const std::string out = Utf8(text);
+    LocalFree(text);
+    return out;
+}
+
+// The SID of the account running this action (the installing one, or SYSTEM).
+std::string OwnSid() {
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    std::vector<BYTE> buffer(256);
+    DWORD size = 0;
+    std::string sid;
+    if (GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size)) {
+        sid = SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+// The folders of this machine that vorla's must never be, full and long like
+// the properties, and the names of its service accounts in its own language.
+vorla::InstallSystem ThisSystem(const std::string& taskAccount) {
+    vorla::InstallSystem s;
+    s.sameName = SameName;
+    s.inCodePage = InCodePage;
+    wchar_t windows[MAX_PATH];
+    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) s.windows = FolderProperty(std::wstring(windows, n));
+    const wchar_t* const current = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    const wchar_t* const profiles = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+    // A 32-bit program is shown the x86 folder for both: the 64-bit one comes from the 64-bit view.
+    wchar_t w6432[MAX_PATH] = L"";
+    const DWORD e = GetEnvironmentVariableW(L"ProgramW6432", w6432, MAX_PATH);
+    for (const std::string& folder :
+         {KnownFolder(CSIDL_PROGRAM_FILES), KnownFolder(CSIDL_PROGRAM_FILESX86),
+          FolderProperty(MachineText(current, L"ProgramFilesDir", KEY_WOW64_64KEY)),
+          FolderProperty(MachineText(current, L"ProgramFilesDir (x86)", KEY_WOW64_64KEY)),
+          FolderProperty(e > 0 && e < MAX_PATH ? std::wstring(w6432, e) : std::wstring())}) {
+        if (!folder.empty()) s.programs.push_back(folder);
+    }
+    for (const std::string& folder :
+         {KnownFolder(CSIDL_COMMON_APPDATA), FolderProperty(MachineText(profiles, L"ProgramData"))}) {
+        if (!folder.empty()) s.data.push_back(folder);
+    }
+    s.profiles = FolderProperty(MachineText(profiles, L"ProfilesDirectory"));
+    for (const wchar_t* name : {L"Default", L"Public"}) {
+        if (std::string folder = FolderProperty(MachineText(profiles, name)); !folder.empty()) {
+            s.profileRoots.push_back(folder);
+        }
+    }
+    HKEY list = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, profiles, 0, KEY_READ, &list) == ERROR_SUCCESS) {
+        wchar_t sid[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD size = 256;
+            if (RegEnumKeyExW(list, i, sid, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            const std::wstring key = std::wstring(profiles) + L"\\" + sid;
+            if (std::string folder = FolderProperty(MachineText(key.c_str(), L"ProfileImagePath")); !folder.empty()) {
+                s.profileRoots.push_back(folder);
+            }
+        }
+        RegCloseKey(list);
+    }
+    for (const wchar_t* text : {L"S-1-5-18", L"S-1-5-19", L"S-1-5-20"}) {
+        PSID sid = nullptr;
+        if (!ConvertStringSidToSidW(text, &sid)) continue;
+        wchar_t name[256], domain[256];
+        DWORD nameSize = 256, domainSize = 256;
+        SID_NAME_USE use;
+        if (LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
+            s.serviceAccountNames.push_back(Utf8(name));
+            s.serviceAccountNames.push_back(Utf8(std::wstring(domain) + L"\\" + name));
+        }
+        LocalFree(sid);
+    }
+    // What the account is to this system: a SID written in any form, or a name it knows.
+    const std::wstring account = Wide(taskAccount);
+    PSID sid = nullptr;
+    if (!account.empty() && ConvertStringSidToSidW(account.c_str() + (account[0] == L'*'), &sid)) {
+        s.taskAccountSid = SidText(sid);
+        LocalFree(sid);
+    } else if (!account.empty()) {
+        BYTE found[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof found, domainSize = 256;
+        wchar_t domain[256];
+        SID_NAME_USE use;
+        if (LookupAccountNameW(nullptr, account.c_str(), found, &size, domain, &domainSize, &use)) {
+            s.taskAccountSid = SidText(found);
+        }
+    }
+    return s;
+}
+
+// INSTALLDIR (ending with "\") as it is when it exists, looked at without
+// following a link; false when it is not there.
+bool LookAtExisting(const std::wstring& dir, vorla::ExistingFolder& folder) {
+    // Looked up with the "\" at its end, a link is followed (measured under Wine).
+    const std::wstring name = dir.substr(0, dir.size() - 1);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+        folder.notPlain = true;  // there, but not to be looked at: not taken
+        return true;
+    }
+    folder.notPlain = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (folder.notPlain) return true;
+    const HANDLE handle =
+        CreateFileW(name.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            folder.notPlain = true;
+        }
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                            &sd) == ERROR_SUCCESS) {
+            // As the installer leaves it, or as the account installing made it.
+            folder.ownedByAdministrators = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                                           IsWellKnownSid(owner, WinLocalSystemSid) || SidText(owner) == OwnSid();
+            LocalFree(sd);
+        }
+        CloseHandle(handle);
+    }
+    WIN32_FIND_DATAW found;
+    const HANDLE list = FindFirstFileW((dir + L"*").c_str(), &found);
+    if (list == INVALID_HANDLE_VALUE) {
+        folder.notPlain = true;
+        return true;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        folder.entries.push_back(Utf8(name) + ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "\\" : ""));
+    } while (FindNextFileW(list, &found));
+    FindClose(list);
+    return true;
+}
+
 }  // namespace
 
-// Immediate, early in both sequences: the folders get their trailing "\", and
-// VORLA_REFUSED says what is wrong, for the error action that ends the install
-// before anything has changed.
+// Immediate, early in both sequences: the folders are made full and long with
+// their trailing "\", and VORLA_REFUSED says what is wrong, for the error
+// action that ends the install before anything has changed: before
+// CostFinalize, InstallValidate, and CreateFolders, where the folder's
+// permissions are set.
 extern "C" UINT __stdcall CheckProperties(MSIHANDLE install) {
     vorla::InstallProperties p;
     p.installDir = vorla::WithTrailingBackslash(Utf8(Property(install, L"INSTALLDIR")));
     p.taskAccount = Utf8(Property(install, L"TASKACCOUNT"));
     p.watchDir = vorla::WithTrailingBackslash(Utf8(Property(install, L"WATCHDIR")));
     p.limitMb = Utf8(Property(install, L"LIMITMB"));
+    // The text as given first: what names another folder once made full (a
+    // ".." part, a drive's root hidden) is refused as written.
+    std::string why = vorla::CheckInstallProperties(p);
+    if (why.empty()) {
+        p.installDir = FolderProperty(Wide(p.installDir));
+        p.watchDir = FolderProperty(Wide(p.watchDir));
+        why = vorla::CheckInstallProperties(p, ThisSystem(p.taskAccount));
+    }
+    if (vorla::ExistingFolder folder; why.empty() && LookAtExisting(Wide(p.installDir), folder)) {
+        why = vorla::ExistingInstallDirProblem(p.installDir, folder, SameName);
+    }
     MsiSetPropertyW(install, L"INSTALLDIR", Wide(p.installDir).c_str());
     if (!p.watchDir.empty()) MsiSetPropertyW(install, L"WATCHDIR", Wide(p.watchDir).c_str());
-    const std::string why = vorla::CheckInstallProperties(p);
     // Said here as well: not every installer writes an error action's text to its log.
     if (!why.empty()) Log(install, why);
     MsiSetPropertyW(install, L"VORLA_REFUSED", Wide(why).c_str());
     return ERROR_SUCCESS;
+}
+
+// INSTALLDIR's own permissions, as the installer's permission table gives
+// them (BuildMsi.cmake): owner Administrators, nothing inherited,
+// Administrators and SYSTEM full control, Users read and execute.
+constexpr wchar_t kInstallFolderSddl[] = L"O:BAG:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+
+// Deferred, as the system, just before CreateFolders: the installer makes
+// INSTALLDIR itself, with its permissions from the start. CreateDirectoryW
+// makes nothing where any name is, a link included, so what was put there
+// after the check at the start (a junction to a system folder, a folder of
+// someone else's) is found here, and is taken only when it holds vorla, as
+// then. Its data is INSTALLDIR, with its "\".
+extern "C" UINT __stdcall MakeInstallFolder(MSIHANDLE install) {
+    const std::wstring dir = Property(install, L"CustomActionData");
+    if (dir.size() < 4 || dir.back() != L'\\') {
+        Log(install, "vorla: the folder's data is not INSTALLDIR.", true);
+        return ERROR_INSTALL_FAILURE;
+    }
+    const std::wstring name = dir.substr(0, dir.size() - 1);
+    // The folders above it, as the installer would make them.
+    for (std::size_t at = name.find(L'\\', 3); at != std::wstring::npos; at = name.find(L'\\', at + 1)) {
+        CreateDirectoryW(name.substr(0, at).c_str(), nullptr);
+    }
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kInstallFolderSddl, SDDL_REVISION_1, &sd, nullptr)) {
+        Log(install, "vorla: cannot make the folder's permissions.", true);
+        return ERROR_INSTALL_FAILURE;
+    }
+    SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+    const bool made = CreateDirectoryW(name.c_str(), &sa);
+    const DWORD error = GetLastError();
+    LocalFree(sd);
+    if (made) return ERROR_SUCCESS;
+    std::string why = "vorla: cannot make INSTALLDIR=\"" + Utf8(dir) + "\" (error " + std::to_string(error) + ").";
+    if (vorla::ExistingFolder folder; error == ERROR_ALREADY_EXISTS && LookAtExisting(dir, folder)) {
+        why = vorla::ExistingInstallDirProblem(Utf8(dir), folder, SameName);
+    }
+    if (why.empty()) return ERROR_SUCCESS;
+    Log(install, why, true);
+    return ERROR_INSTALL_FAILURE;
 }
 
 // Deferred, as the system: registers the task from the definition built into
@@ -159,7 +429,8 @@ extern "C" UINT __stdcall RegisterTask(MSIHANDLE install) {
         return ERROR_INSTALL_FAILURE;
     }
     const vorla::InstallProperties p = {parts[0], parts[1], parts[2], parts[3]};
-    if (const std::string why = vorla::CheckInstallProperties(p); !why.empty() || p.taskAccount.empty()) {
+    if (const std::string why = vorla::CheckInstallProperties(p, ThisSystem(p.taskAccount));
+        !why.empty() || p.taskAccount.empty()) {
         Log(install, why.empty() ? "vorla: no task account." : why, true);
         return ERROR_INSTALL_FAILURE;
     }

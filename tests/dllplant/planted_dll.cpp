@@ -1,6 +1,6 @@
 // A DLL that only says it was loaded: DllMain leaves "planted.marker" beside
-// itself, naming the DLL and the process that loaded it. It exports nothing
-// and forwards nothing.
+// itself, naming the DLL, the process that loaded it and that process's error
+// mode then. It exports nothing and forwards nothing.
 #include <windows.h>
 
 #include <string>
@@ -14,7 +14,9 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     std::string marker = self;
     marker.erase(marker.find_last_of('\\') + 1);
     marker += "planted.marker";
-    const std::string text = std::string(self) + " loaded by " + process + "\r\n";
+    char mode[32] = {};
+    wsprintfA(mode, "error mode 0x%04X", GetErrorMode());
+    const std::string text = std::string(self) + " loaded by " + process + ", " + mode + "\r\n";
     HANDLE file = CreateFileA(marker.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {

@@ -4,10 +4,11 @@
 # relative to the current directory) and names of dots and blanks only ("w\..." is read as "w\..").
 # Each case has a throwaway tree of its own, the current directory inside it: the watched w/, the
 # current directory cwd/ and the parent itself hold canaries, and links in both lead to target/.
-# Also here, from the Linux side: a directory too long to list, a run without a display, and a
-# file the file system says it deleted but kept.
+# Also here, from the Linux side: a directory too long to list, a run without a display, a file the
+# file system says it deleted but kept, and links inside the watched tree (run in a sandbox in which
+# only the throwaway tree can be written), and the mitigation vorla asks for at start.
 #   contained_test.sh WINE_RUN VORLA_EXE WORK_DIR GROUP
-# GROUP: deep | dots | grown | unlisted | no-display | immutable
+# GROUP: deep | edges | dots | grown | unlisted | no-display | immutable | links | mitigation
 set -uo pipefail
 # shellcheck source=tests/launcher/testlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../launcher/testlib.sh"
@@ -42,12 +43,13 @@ outside() {
 }
 
 # Runs vorla.exe on $1 (a Windows path) with limit $2 from cwd/, with the environment's changes
-# $3... (for env); sets $code and $texts.
+# $3... (for env), inside ${sandbox[@]} when that is set; sets $code and $texts.
+sandbox=()
 run_vorla() {
     local dir=$1 limit=$2
     shift 2
     code=0
-    (cd "$root/cwd" && env "$@" timeout 60 "$wine_run" "$root/vorla.exe" "$dir" "$limit") || code=$?
+    (cd "$root/cwd" && env "$@" timeout 60 "${sandbox[@]}" "$wine_run" "$root/vorla.exe" "$dir" "$limit") || code=$?
     texts=
     [[ -f $root/vorla.LOG ]] && texts=$(last_run_texts "$root/vorla.LOG")
 }
@@ -65,6 +67,26 @@ job_texts() {
         [[ -n $entries ]] && LC_ALL=C sort <<<"$entries"
         printf '%s\n' "$tail")
     printf '%s\n' "$lines" "Num. of messages: $(wc -l <<<"$lines")" "Num. of warnings: 0" "ShutDown Agente of vorla"
+}
+
+# Sets sandbox: what follows it sees the whole file system read-only but $work (the throwaway
+# trees), the suite's prefix and its Wine server's folder, with a /tmp of its own that keeps the X
+# sockets. A run that deletes through a link can reach nothing outside the trees.
+make_sandbox() {
+    local prefix=${VORLA_WINEPREFIX:?} uid server
+    command -v bwrap >/dev/null || skip "bwrap is missing"
+    uid=$(id -u)
+    # Debian's Wine names its server's folder, under TMPDIR or /tmp, in the prefix; Wine's own
+    # puts it at .wine-UID there.
+    server=$(cat "$prefix/wineserver" 2>/dev/null) || server=
+    server=${TMPDIR:-/tmp}/${server:-.wine-$uid}
+    [[ -S $(find "$server" -maxdepth 2 -name socket -print -quit 2>/dev/null) ]] ||
+        skip "no Wine server running for $prefix"
+    sandbox=(bwrap --die-with-parent --ro-bind / / --dev-bind /dev /dev --tmpfs /tmp
+        --bind "$server" "$server" --bind "$prefix" "$prefix" --bind "$work" "$work")
+    [[ -d /tmp/.X11-unix ]] && sandbox+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
+    [[ -d /run/user/$uid ]] && sandbox+=(--bind "/run/user/$uid" "/run/user/$uid")
+    "${sandbox[@]}" true || skip "no sandbox can be made here"
 }
 
 # $texts with its entry lines (between "ricerca" and "totsize=") sorted.
@@ -116,6 +138,67 @@ deep)
         expect_text "$(sorted_texts)" "$want" "$form: the run's log"
         expect_text "$(ls -A "$root/w")" "$top" "$form: only the deep subdirectory stays"
         expect_text "$(cd "$root/w" && snapshot "$top")" "$kept" "$form: the deep subdirectory stays whole"
+        expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
+    done
+    ;;
+edges)
+    # At the shell's limit: an empty subdirectory whose full path has 256 characters ("\*.*" after it
+    # makes 260, one too many) keeps the shell away, and at 255 it does not. A top-level file whose
+    # full path is past the limit keeps it away too, and stays (no function of the code page reaches
+    # it). A folder "ab＼cd" (fullwidth "\", listed as "ab\cd") beside a real ab/cd/: the walk by the
+    # listed name would see ab/cd/, which fits, while the shell walks the look-alike's deep tree; the
+    # same one level down.
+    for form in path_256 path_255 long_top_name look_alike_beside_real look_alike_below; do
+        make_tree "edges_$form"
+        dir=$(windows "$root/w/")
+        tail=$(printf '%s\n' totsize=2000000 "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes" \
+            "fine cancellazione")
+        wanted_code=2
+        case $form in
+        path_256 | path_255)
+            length=${form#path_} room=$((length - ${#dir} - 4))
+            ((room > 0 && room <= 255)) || skip "$form: the work folder's path leaves no room for the name"
+            top=sub
+            mkdir -p "$root/w/sub/$(printf 'e%.0s' $(seq 1 "$room"))"
+            entries='sub size=0'
+            if ((length == 255)); then
+                wanted_code=0 tail=$(printf '%s\n' totsize=2000000 "windeltree $dir" "fine cancellazione")
+            fi
+            ;;
+        long_top_name)
+            top=$(printf 'n%.0s' {1..240})
+            printf 'long\n' >"$root/w/$top"
+            entries="$top size=5"
+            tail=${tail/totsize=2000000/totsize=2000005}
+            ;;
+        look_alike_beside_real)
+            top=$'ab\nab＼cd'
+            mkdir -p "$root/w/ab＼cd/$a200/$b100" "$root/w/ab/cd"
+            printf 'deep\n' >"$root/w/ab＼cd/$a200/$b100/deep.dat"
+            printf 'real\n' >"$root/w/ab/cd/real.dat"
+            entries=$'ab size=0\nab\\cd size=0'
+            ;;
+        look_alike_below)
+            top=x
+            mkdir -p "$root/w/x/ab＼cd/$a200/$b100" "$root/w/x/ab/cd"
+            printf 'deep\n' >"$root/w/x/ab＼cd/$a200/$b100/deep.dat"
+            printf 'real\n' >"$root/w/x/ab/cd/real.dat"
+            entries='x size=0'
+            ;;
+        esac
+        before=$(outside)
+        kept=$(cd "$root/w" && snapshot . | grep -v -e '^\./big\.dat|' -e ' \./big\.dat$' -e '^\.|')
+        run_vorla "$dir" 0
+        ((code == wanted_code)) || fail "$form: exit code $code, wanted $wanted_code"
+        want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$entries"$'\nbig.dat size=2000000' "$tail")
+        expect_text "$(sorted_texts)" "$want" "$form: the run's log"
+        if ((wanted_code == 0)); then
+            expect_text "$(ls -A "$root/w")" "" "$form: the directory is emptied"
+        else
+            expect_text "$(find "$root/w" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort)" "$(LC_ALL=C sort <<<"$top")" \
+                "$form: what stays"
+            expect_text "$(cd "$root/w" && snapshot . | grep -v -e '^\.|')" "$kept" "$form: it stays whole"
+        fi
         expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
     done
     ;;
@@ -222,6 +305,80 @@ no-display)
     grep -aq '|ricerca ' "$root/vorla.LOG" 2>/dev/null && fail "no display: the job ran"
     expect_text "$(snapshot "$root" | grep -v -e '^\./vorla\.LOG|' -e ' \./vorla\.LOG$')" "$before" \
         "no display: nothing deleted"
+    ;;
+links)
+    # Wine lists a Unix link to a directory as a directory that is a reparse point, with no tag: the
+    # shell, which would delete what the link leads to, is not given the tree, the plain files go one
+    # by one and the links stay. A link to a file looks like the file in a listing; the single
+    # deletions do not delete through it either. In a sandbox: a fault here deletes outside w/.
+    make_sandbox
+    for form in top below file_and_directory junction_name desktop_ini; do
+        make_tree "links_$form"
+        mkdir "$root/w/sub"
+        printf 'own\n' >"$root/w/sub/own.dat"
+        deleted=
+        case $form in
+        top)
+            ln -s ../target "$root/w/toplink"
+            entries=$'toplink size=0\nsub size=0'
+            ;;
+        below)
+            ln -s ../../target "$root/w/sub/link"
+            entries='sub size=0'
+            ;;
+        file_and_directory)
+            ln -s ../target "$root/w/toplink"
+            ln -s ../target/canary.dat "$root/w/filelink"
+            entries=$'toplink size=0\nsub size=0\nfilelink size=7' deleted=filelink
+            ;;
+        junction_name)
+            # The shell may take such a folder for the virtual folder its class names.
+            mkdir "$root/w/sub/bin.{645FF040-5081-101B-9F08-00AA002F954E}"
+            printf 'in\n' >"$root/w/sub/bin.{645FF040-5081-101B-9F08-00AA002F954E}/in.dat"
+            entries='sub size=0'
+            ;;
+        desktop_ini)
+            # Read-only (no write bit, as Wine shows it) and holding a desktop.ini.
+            mkdir "$root/w/custom"
+            printf '[.ShellClassInfo]\n' >"$root/w/custom/desktop.ini"
+            chmod 555 "$root/w/custom"
+            entries=$'custom size=0\nsub size=0'
+            ;;
+        esac
+        before=$(outside)
+        kept=$(cd "$root/w" && snapshot . | grep -v -e '^\./big\.dat|' -e ' \./big\.dat$')
+        dir=$(windows "$root/w/")
+        run_vorla "$dir" 0
+        ((code == 2)) || fail "$form: exit code $code, wanted 2"
+        tail=$(printf '%s\n' "totsize=2000007" "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes"
+            [[ -n $deleted ]] && printf '%s\n' "delete $dir$deleted" "file deleted: no"
+            echo "fine cancellazione")
+        [[ $form == file_and_directory ]] || tail=${tail/totsize=2000007/totsize=2000000}
+        want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$entries"$'\nbig.dat size=2000000' "$tail")
+        # The single deletions are logged in the listing's order, which Linux decides.
+        expect_text "$(sorted_texts | LC_ALL=C sort)" "$(LC_ALL=C sort <<<"$want")" "$form: the run's log"
+        expect_text "$(cd "$root/w" && snapshot .)" "$kept" "$form: all but big.dat stays, links as links"
+        expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
+    done
+    ;;
+mitigation)
+    # Wine has SetProcessMitigationPolicy and takes every policy without doing anything: vorla asks
+    # for redirection trust (policy 16, its 4-byte flags), and the run goes on as any other. Wine's
+    # relay channel shows the call; its output (about 100 MB) is only read through.
+    make_tree mitigation
+    before=$(outside)
+    dir=$(windows "$root/w/")
+    (cd "$root/cwd" && VORLA_WINEDEBUG=-all,+relay timeout 120 "$wine_run" "$root/vorla.exe" "$dir" 0) 2>&1 |
+        grep -a 'KERNEL32\.SetProcessMitigationPolicy(' >"$work/mitigation-calls.txt"
+    code=${PIPESTATUS[0]}
+    ((code == 0)) || fail "mitigation: exit code $code, wanted 0"
+    expect_text "$(grep -o 'SetProcessMitigationPolicy([0-9a-f]*,[0-9a-f]*,[0-9a-f]*)' "$work/mitigation-calls.txt" |
+        sed 's/,[0-9a-f]*,/,*,/')" "SetProcessMitigationPolicy(00000010,*,00000004)" "the policy asked for"
+    texts=$(last_run_texts "$root/vorla.LOG")
+    expect_text "$(sorted_texts)" "$(job_texts "$dir" 0 $'. size=0\n.. size=0\nbig.dat size=2000000' \
+        "$(printf '%s\n' totsize=2000000 "windeltree $dir" "fine cancellazione")")" "mitigation: the run's log"
+    expect_text "$(ls -A "$root/w")" "" "mitigation: the directory is emptied"
+    expect_text "$(outside)" "$before" "mitigation: nothing outside w/ changes"
     ;;
 immutable)
     # Wine reports the deletion of an immutable file as done; the file stays, and the log says so.

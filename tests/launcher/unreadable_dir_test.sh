@@ -31,7 +31,7 @@ chown "$user" "$work" "$work/home"
 as_user test -w "$work" || skip "$user cannot reach $work (a folder above it is closed to others)"
 as_user xdpyinfo >/dev/null 2>&1 || skip "$user cannot open the display $DISPLAY"
 
-# The prefix is made once and kept; its wineserver goes when the test ends.
+# The prefix is made for this test and removed when it passes; its wineserver goes when the test ends.
 on_exit 'as_user wineserver -k >/dev/null 2>&1 || true'
 # 64-bit, as the suite's own; one of another kind is made anew.
 if ! grep -qx '#arch=win64' "$work/prefix/system.reg" 2>/dev/null; then
@@ -71,4 +71,11 @@ for limit in 0 -1; do
     expect_text "$(last_run_texts "$work/run/vorla.LOG")" "$want" "limit $limit: the run's log"
     expect_text "$(watched)" "$before" "limit $limit: nothing deleted, inside or beside"
 done
+# 1.3 GB: kept only for a failure to be looked into.
+if ((failures == 0)); then
+    as_user wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$work/prefix"
+else
+    echo "the Wine prefix is kept in $work/prefix" >&2
+fi
 finish

@@ -32,7 +32,7 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cannot unpack ${OUT}/vorla-1-win32.zip")
 endif()
 
-# Without wixl (a build on Windows), CPack makes only the ZIP.
+# Without the installer's tools (a build on Windows, or one for running only), CPack makes only the ZIP.
 file(GLOB msis ${OUT}/*.msi)
 if(NOT MSI_NAME)
     if(msis)

@@ -191,7 +191,8 @@ endforeach()
 list(SORT action_names)
 set(expected_actions
     AccountFromRegistry CheckProperties DeleteTask GrantTaskAccount InstallDirDefault InstallDirFromRegistry
-    LimitFromRegistry Refuse RegisterTask SetRegisterTask TaskFromRegistry WatchDirFromRegistry)
+    LimitFromRegistry MakeInstallFolder Refuse RegisterTask SetMakeInstallFolder SetRegisterTask TaskFromRegistry
+    WatchDirFromRegistry)
 if(NOT action_names STREQUAL expected_actions)
     fail("custom actions ${action_names}, expected ${expected_actions}")
 endif()
@@ -219,9 +220,11 @@ if(NOT ${x}_RemoveExistingProducts GREATER ${x}_InstallValidate OR
    NOT ${x}_RemoveExistingProducts LESS ${x}_InstallInitialize)
     fail("RemoveExistingProducts (${${x}_RemoveExistingProducts}) is not between InstallValidate and InstallInitialize")
 endif()
-# Install: the folder and files first, then its permissions and the task.
-foreach(pair "CreateFolders<GrantTaskAccount" "InstallFiles<GrantTaskAccount" "InstallFiles<RegisterTask"
-             "SetRegisterTask<RegisterTask" "GrantTaskAccount<RegisterTask" "DeleteTask<RemoveFiles")
+# Install: the folder (made by the DLL, with its permissions, right before
+# CreateFolders sets them) and files first, then its permissions and the task.
+foreach(pair "InstallInitialize<SetMakeInstallFolder" "SetMakeInstallFolder<MakeInstallFolder"
+             "MakeInstallFolder<CreateFolders" "CreateFolders<GrantTaskAccount" "InstallFiles<GrantTaskAccount"
+             "InstallFiles<RegisterTask" "SetRegisterTask<RegisterTask" "GrantTaskAccount<RegisterTask" "DeleteTask<RemoveFiles")
     string(REPLACE "<" ";" pair "${pair}")
     list(GET pair 0 first)
     list(GET pair 1 then)
@@ -229,6 +232,14 @@ foreach(pair "CreateFolders<GrantTaskAccount" "InstallFiles<GrantTaskAccount" "I
         fail("${first} (${${x}_${first}}) does not come before ${then} (${${x}_${then}})")
     endif()
 endforeach()
+foreach(action SetMakeInstallFolder MakeInstallFolder)
+    if(NOT ${x}_${action}_if STREQUAL "NOT (REMOVE~=\"ALL\")")
+        fail("${action} runs when ${${x}_${action}_if}, not whenever the product is not removed")
+    endif()
+endforeach()
+if(NOT actions MATCHES "(^|;)SetMakeInstallFolder\\|[0-9]+\\|MakeInstallFolder\\|\\[INSTALLDIR\\]\\|?(;|$)")
+    fail("MakeInstallFolder's data is not INSTALLDIR: ${actions}")
+endif()
 foreach(action SetRegisterTask GrantTaskAccount RegisterTask)
     if(NOT ${x}_${action}_if STREQUAL "TASKACCOUNT AND NOT (REMOVE~=\"ALL\")")
         fail("${action} runs when ${${x}_${action}_if}, not when a task is given and the product is not removed")
@@ -278,6 +289,14 @@ set(sddl "O:BAG:BAD:P(A<semicolon>OICI<semicolon>FA<semicolon><semicolon><semico
 if(NOT locks STREQUAL "InstallFolder|INSTALLDIR|CreateFolder|${sddl}|" OR
    NOT "INSTALLDIR|Program" IN_LIST create_folders)
     fail("INSTALLDIR does not get its own permissions (owner Administrators, nothing inherited, Administrators and SYSTEM full control, Users read and execute): ${locks}")
+endif()
+# The DLL makes the folder with the same permissions (UTF-16 in it).
+string(REPLACE "<semicolon>" ";" sddl_text "${sddl}")
+string(HEX "${sddl_text}" sddl_hex)
+string(REGEX REPLACE "(..)" "\\100" sddl_utf16 "${sddl_hex}")
+string(FIND "${dll}" "${sddl_utf16}" sddl_at)
+if(sddl_at EQUAL -1)
+    fail("the custom actions' DLL does not make INSTALLDIR with the permissions of the MsiLockPermissionsEx table")
 endif()
 read_table(x ${t} Registry registry)
 read_table(x ${t} RegLocator locators)

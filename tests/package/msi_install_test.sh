@@ -90,7 +90,33 @@ entries() {
 
 key_state() { "$wine" reg query "$key" >/dev/null 2>&1 && echo present || echo absent; }
 
+# The event source's values, one "NAME TYPE DATA" a line, or "absent" when its key is not there.
+event_source_key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\vorla'
+event_source() {
+    local out
+    out=$("$wine" reg query "$event_source_key" 2>/dev/null | tr -d '\r') || {
+        echo absent
+        return
+    }
+    awk '$2 ~ /^REG_/ { name = $1; type = $2; sub(/^ *[^ ]+ +[^ ]+ +/, ""); print name, type, $0 }' <<<"$out" |
+        LC_ALL=C sort
+}
+expect_event_source() { # WHAT FOLDER (Windows, without its "\")
+    expect_eq "$1: the event source" "$(event_source)" \
+        "EventMessageFile REG_EXPAND_SZ $2\\vorla.exe"$'\n'"TypesSupported REG_DWORD 0x7"
+}
+
 listing() { (cd "$1" 2>/dev/null && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' '); }
+
+# The actions the installer started, in their order, one a line.
+actions() { tr -d '\r' <"$1" | sed -n 's/^Action start [0-9:]*: \([A-Za-z_]*\)\.$/\1/p'; }
+# Refused by the check, before the installer costs, validates or creates
+# anything: the folder's permissions would be set at CreateFolders, after
+# CostFinalize and InstallValidate.
+expect_refused_first() { # WHAT LOG
+    expect_eq "$1: actions from the check on" "$(actions "$2" | sed -n '/^CheckProperties$/,$p' | tr '\n' ' ')" \
+        "CheckProperties Refuse "
+}
 
 expect_eq() { # WHAT GOT EXPECTED
     [[ $2 == "$3" ]] || fail "$1: got [$2], expected [$3]"
@@ -129,6 +155,7 @@ default_folder_without_task)
     expect_eq "InstallDir remembered" "$(reg_value "$key" InstallDir)" 'C:\vorla\'
     expect_eq "TaskAccount remembered" "$(reg_value "$key" TaskAccount)" ""
     expect_eq "entries in Apps & features" "$(entries)" "$version"
+    expect_event_source install 'C:\vorla'
     expect_eq "schtasks without a task" "$(recorded schtasks)" ""
     expect_eq "icacls without a task" "$(recorded icacls)" ""
     expect_runs 'C:\vorla' "$c/vorla"
@@ -137,6 +164,7 @@ default_folder_without_task)
     expect_eq "exit code of the uninstall" $? 0
     expect_eq "C:\\vorla\\ after the uninstall" "$(listing "$c/vorla")" "./vorla.LOG "
     expect_eq "HKLM\\Software\\vorla after the uninstall" "$(key_state)" absent
+    expect_eq "the event source after the uninstall" "$(event_source)" absent
     expect_eq "entries after the uninstall" "$(entries)" ""
     # No task was registered: an uninstall deletes none (it could be one made by hand).
     expect_eq "schtasks at the uninstall" "$(recorded schtasks)" ""
@@ -209,9 +237,14 @@ given_folder_with_task_upgrade_uninstall)
     expect_program_files "$c/Tools/vorla"
     expect_eq "icacls at the install" "$(recorded icacls)" "$icacls_line"
     expect_registered install ""
+    # The properties are checked before the folder is made and its permissions set.
+    expect_eq "the install's steps, in their order" "$(actions "$logs/install.log" |
+        grep -xE 'CheckProperties|CostFinalize|InstallValidate|CreateFolders|GrantTaskAccount' | awk '!seen[$0]++' |
+        tr '\n' ' ')" "CheckProperties CostFinalize InstallValidate CreateFolders GrantTaskAccount "
     for pair in "InstallDir=$folder\\" TaskAccount=vorla-task 'WatchDir=C:\Scan & Inbox\' LimitMB=100; do
         expect_eq "${pair%%=*} remembered" "$(reg_value "$key" "${pair%%=*}")" "${pair#*=}"
     done
+    expect_event_source install "$folder"
     expect_runs "$folder" "$c/Tools/vorla"
 
     # A repair with the installed copy rewritten: the task is registered again
@@ -241,6 +274,7 @@ given_folder_with_task_upgrade_uninstall)
     expect_tampered upgrade
     expect_eq "icacls at the upgrade" "$(recorded icacls)" "$icacls_line"
     expect_eq "InstallDir after the upgrade" "$(reg_value "$key" InstallDir)" "$folder\\"
+    expect_event_source upgrade "$folder"
     # The older version does not go over the newer one (its launch condition;
     # Wine's log leaves out the condition's text, Windows' shows it).
     msiexec /i "$msi" "$logs/downgrade.log"
@@ -254,6 +288,7 @@ given_folder_with_task_upgrade_uninstall)
     expect_eq "icacls at the uninstall" "$(recorded icacls)" ""
     expect_eq "$folder after the uninstall" "$(listing "$c/Tools/vorla")" "./vorla.LOG "
     expect_eq "HKLM\\Software\\vorla after the uninstall" "$(key_state)" absent
+    expect_eq "the event source after the uninstall" "$(event_source)" absent
     expect_eq "entries after the uninstall" "$(entries)" ""
     ;;
 
@@ -270,13 +305,108 @@ bad_properties)
         expect_eq "$name: entries" "$(entries)" ""
         expect_eq "$name: HKLM\\Software\\vorla" "$(key_state)" absent
         expect_eq "$name: commands run" "$(recorded schtasks)$(recorded icacls)" ""
+        expect_refused_first "$name" "$log"
     done <<'EOF'
 watch_dir_drive_root|vorla: WATCHDIR="D:\" is the root of a drive; give a folder such as C:\spool\.|TASKACCOUNT=vorla-task WATCHDIR=D:\ LIMITMB=100
 watch_dir_relative|vorla: WATCHDIR="spool\" is not a full path such as C:\spool\.|TASKACCOUNT=vorla-task WATCHDIR=spool LIMITMB=100
 limit_not_a_number|vorla: LIMITMB="abc" is not a whole number of megabytes from 0 to 2147483647 (decimal digits only).|TASKACCOUNT=vorla-task WATCHDIR=C:\spool\ LIMITMB=abc
 account_without_watch_dir|vorla: the task needs TASKACCOUNT, WATCHDIR and LIMITMB together, or none of them; WATCHDIR is missing.|TASKACCOUNT=vorla-task LIMITMB=100
 install_dir_drive_root|vorla: INSTALLDIR="C:\" is the root of a drive; give a folder such as C:\vorla\.|INSTALLDIR=C:\
+install_dir_windows|vorla: INSTALLDIR="C:\windows\" is a system folder (the Windows folder or inside it): the installer would replace its permissions.|INSTALLDIR=C:\Windows\
+install_dir_users|vorla: INSTALLDIR="C:\users\" is a system folder (the folder of the users' profiles): the installer would replace its permissions.|INSTALLDIR=C:\Users\
+install_dir_program_data|vorla: INSTALLDIR="C:\ProgramData\" is a system folder (ProgramData): the installer would replace its permissions.|INSTALLDIR=C:\ProgramData
+watch_dir_windows|vorla: WATCHDIR="C:\windows\" is a system folder (the Windows folder or inside it): vorla would empty it.|TASKACCOUNT=vorla-task WATCHDIR=C:\Windows\ LIMITMB=100
+watch_dir_users|vorla: WATCHDIR="C:\users\" is a system folder (the folder of the users' profiles): vorla would empty it.|TASKACCOUNT=vorla-task WATCHDIR=C:\Users\ LIMITMB=100
+watch_dir_redirected|vorla: WATCHDIR="C:\windows\system32\LogSpool\" is in System32, which 64-bit Windows moves for a 32-bit program: vorla refuses it on every run.|TASKACCOUNT=vorla-task WATCHDIR=C:\Windows\System32\LogSpool\ LIMITMB=100
+account_system|vorla: TASKACCOUNT="SYSTEM" is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give the task an account of its own, such as vorla-task.|TASKACCOUNT=SYSTEM WATCHDIR=C:\spool\ LIMITMB=100
+account_local_service_sid|vorla: TASKACCOUNT="*S-1-5-19" is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give the task an account of its own, such as vorla-task.|TASKACCOUNT=*S-1-5-19 WATCHDIR=C:\spool\ LIMITMB=100
+account_network_service|vorla: TASKACCOUNT=".\networkservice" is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give the task an account of its own, such as vorla-task.|TASKACCOUNT=.\networkservice WATCHDIR=C:\spool\ LIMITMB=100
 EOF
+    ;;
+
+not_the_installers_folders)
+    # INSTALLDIR is a folder the installer makes, or one that holds vorla;
+    # the folders are compared as Windows names them. Each refusal as in
+    # bad_properties, and what was there is left as it was.
+    refused() { # NAME MESSAGE PROPERTY=VALUE...
+        local name=$1 message=$2 log=$logs/$1.log
+        shift 2
+        msiexec /i "$msi" "$log" "$@"
+        expect_eq "$name: exit code (1603 modulo 256)" $? 67
+        # The log is in the ANSI code page (1252 in this prefix), as Windows writes it.
+        grep -qxF -- "$message" <(iconv -f WINDOWS-1252 -t UTF-8 "$log" | tr -d '\r') ||
+            fail "$name: the log has no line \"$message\" ($log)"
+        expect_eq "$name: commands run" "$(recorded schtasks)$(recorded icacls)" ""
+        expect_refused_first "$name" "$log"
+    }
+    nothing_installed() { # WHAT
+        expect_eq "$1: entries" "$(entries)" ""
+        expect_eq "$1: HKLM\\Software\\vorla" "$(key_state)" absent
+    }
+    own=": the installer gives permissions only to a folder it makes or one that holds vorla."
+    service="is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give the task an account of its own, such as vorla-task."
+
+    # Properties with blanks, which bad_properties' table cannot hold.
+    refused program_files 'vorla: INSTALLDIR="C:\Program Files\" is a system folder (Program Files): the installer would replace its permissions.' \
+        'INSTALLDIR=C:\Program Files'
+    refused watch_dir_program_files 'vorla: WATCHDIR="C:\Program Files\" is a system folder (Program Files): vorla would empty it.' \
+        TASKACCOUNT=vorla-task 'WATCHDIR=C:\Program Files' LIMITMB=100
+    refused account_system_with_domain "vorla: TASKACCOUNT=\"NT AUTHORITY\\SYSTEM\" $service" \
+        'TASKACCOUNT=NT AUTHORITY\SYSTEM' 'WATCHDIR=C:\spool\' LIMITMB=100
+    refused account_local_service_with_domain "vorla: TASKACCOUNT=\"nt authority\\local service\" $service" \
+        'TASKACCOUNT=nt authority\local service' 'WATCHDIR=C:\spool\' LIMITMB=100
+    nothing_installed "system folders"
+
+    # Existing folders that are not vorla's.
+    mkdir -p "$c/Program Files/vorla" "$c/Tools/empty"
+    echo theirs >"$c/Program Files/vorla/other.txt"
+    refused foreign_content "vorla: INSTALLDIR=\"C:\\Program Files\\vorla\\\" already exists and holds \"other.txt\", which is not vorla's$own" \
+        'INSTALLDIR=C:\Program Files\vorla'
+    expect_eq "C:\\Program Files\\vorla\\ after the refusal" "$(listing "$c/Program Files/vorla")" "./other.txt "
+    refused empty_folder "vorla: INSTALLDIR=\"C:\\Tools\\empty\\\" already exists and is empty$own" 'INSTALLDIR=C:\Tools\empty'
+    ln -s ../windows "$c/Tools/link"
+    refused link_to_windows "vorla: INSTALLDIR=\"C:\\Tools\\link\\\" is not a plain folder (a file, link, junction or mounted volume)$own" \
+        'INSTALLDIR=C:\Tools\link'
+    nothing_installed "existing folders"
+
+    # INSTALLDIR inside WATCHDIR as Windows compares names: "Ä" is "ä" without
+    # regard to case, and a short name is its long one, both ways round.
+    refused umlauts 'vorla: INSTALLDIR="C:\Tools\Ä\vorla\" is inside WATCHDIR="C:\Tools\ä\": vorla would delete itself and its log.' \
+        'INSTALLDIR=C:\Tools\Ä\vorla' TASKACCOUNT=vorla-task 'WATCHDIR=C:\Tools\ä' LIMITMB=100
+    short=$("$wine" cmd /c 'dir /x C:\' 2>/dev/null | tr -d '\r' | awk '/ Program Files$/ { print $(NF-2) }')
+    [[ $short == *~* ]] || fail "no short name for C:\\Program Files in [$short]"
+    inside='vorla: INSTALLDIR="C:\Program Files\x\vorla\" is inside WATCHDIR="C:\Program Files\x\": vorla would delete itself and its log.'
+    refused short_install_dir "$inside" "INSTALLDIR=C:\\$short\\x\\vorla" TASKACCOUNT=vorla-task 'WATCHDIR=C:\Program Files\x' LIMITMB=100
+    refused short_watch_dir "$inside" 'INSTALLDIR=C:\Program Files\x\vorla' TASKACCOUNT=vorla-task "WATCHDIR=C:\\$short\\x" LIMITMB=100
+    nothing_installed "pairs"
+
+    # A name the code page (1252 here) cannot spell, which vorla refuses on
+    # every run; the log, in that code page, spells it with "?".
+    refused not_in_code_page 'vorla: WATCHDIR="C:\????\" has a character that this system'"'"'s code page cannot spell exactly: vorla refuses it on every run.' \
+        TASKACCOUNT=vorla-task 'WATCHDIR=C:\Скан' LIMITMB=100
+    nothing_installed "code page"
+
+    # A folder the installer makes is its own, in Program Files too; so is
+    # what its uninstall leaves (the log), at the next install.
+    rm -rf "$c/Program Files/vorla"
+    msiexec /i "$msi" "$logs/program-files.log" 'INSTALLDIR=C:\Program Files\vorla'
+    expect_eq "exit code of the install into C:\\Program Files\\vorla" $? 0
+    expect_program_files "$c/Program Files/vorla"
+    echo "a run" >"$c/Program Files/vorla/vorla.LOG"
+    msiexec /x "$msi" "$logs/program-files-uninstall.log"
+    expect_eq "exit code of the uninstall" $? 0
+    msiexec /i "$msi" "$logs/program-files-again.log" 'INSTALLDIR=C:\Program Files\vorla'
+    expect_eq "exit code of the install into the folder an uninstall left" $? 0
+    expect_eq "C:\\Program Files\\vorla\\ installed again" "$(listing "$c/Program Files/vorla")" \
+        "./LICENSE ./README.txt ./vorla-task.xml ./vorla.LOG ./vorla.exe "
+
+    # The installed folder replaced by a link (the task's account, which has
+    # Modify there, can delete its files and the folder itself): a repair gives
+    # the link's target no permissions.
+    mv "$c/Program Files/vorla" "$c/Program Files/vorla.moved"
+    ln -s ../windows "$c/Program Files/vorla"
+    refused repair_through_link "vorla: INSTALLDIR=\"C:\\Program Files\\vorla\\\" is not a plain folder (a file, link, junction or mounted volume)$own" \
+        REINSTALL=ALL REINSTALLMODE=omus
     ;;
 *)
     echo "no such case: $case_name" >&2
@@ -285,7 +415,11 @@ EOF
 esac
 
 if ((failures)); then
-    echo "$case_name: $failures failures; the installer's logs are in $logs" >&2
+    echo "$case_name: $failures failures; the installer's logs are in $logs, the Wine prefix is kept in $WINEPREFIX" >&2
     exit 1
 fi
+# The case's copy of the prefix (1.3 GB) goes once it passed; a failing case keeps it to look into.
+"$wineserver" -k >/dev/null 2>&1
+"$wineserver" -w >/dev/null 2>&1
+rm -rf "$WINEPREFIX"
 echo "$case_name: passed"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runevent.h"
 #include "harness.h"
 
 namespace e2e {
@@ -86,7 +87,7 @@ TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
     const std::pair<const char*, char> headings[] = {
         {"Using it on Windows", '='},      {"Setting up vorla's folder", '-'}, {"Exit codes", '-'},
         {"What vorla guarantees", '-'},    {"Reading the log", '-'},           {"Cautions", '-'},
-        {"Running it on a schedule", '='}, {"When a run fails", '-'},
+        {"Running it on a schedule", '='}, {"When a run fails", '-'},          {"Events in the Application log", '-'},
     };
     std::size_t last = 0;
     for (const auto& [title, rule] : headings) {
@@ -105,6 +106,9 @@ TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
              "    icacls C:\\vorla /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" "
              "\"vorla-task:(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\"",
              "    schtasks /Create /TN vorla /XML vorla-task.xml /RU vorla-task /NP /F",
+             // The event source, for the ZIP.
+             "    reg add HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\vorla /v EventMessageFile "
+             "/t REG_EXPAND_SZ /d C:\\vorla\\vorla.exe /f",
          }) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), phrase), lines.end()) << "no line " << phrase;
     }
@@ -113,7 +117,8 @@ TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
 }
 
 // A reader looks in the ZIP for every file README.txt names; only the log,
-// which vorla makes, and the ZIP itself are not there.
+// which vorla makes, the ZIP itself, and desktop.ini, Windows' own file of a
+// folder's settings (such a folder is not handed to the shell), are not there.
 TEST(PackageReadme, NamesNoFileThatTheZipLacks) {
     const std::string text = ReadBytes(PackageDir() + "README.txt");
     const std::regex fileName(
@@ -134,7 +139,7 @@ TEST(PackageReadme, NamesNoFileThatTheZipLacks) {
     }
     for (const std::string& name : named) {
         SCOPED_TRACE(name);
-        if (lower(name) == "vorla.log" || lower(name) == "vorla-1-win32.zip") continue;
+        if (lower(name) == "vorla.log" || lower(name) == "vorla-1-win32.zip" || lower(name) == "desktop.ini") continue;
         const bool absolute = name.size() > 1 && name[1] == ':';
         if (absolute || name.find_first_of("\\/") == std::string::npos) {
             // C:\vorla\vorla.exe is where the reader puts vorla.exe
@@ -144,6 +149,43 @@ TEST(PackageReadme, NamesNoFileThatTheZipLacks) {
             std::replace(inZip.begin(), inZip.end(), '/', '\\');
             EXPECT_TRUE(IsFile(PackageDir() + inZip)) << "not in the ZIP";
         }
+    }
+}
+
+// The README's table of events, the one administrators filter on, is the
+// program's: each id with its level and the number of its insertion strings,
+// in the program's order.
+TEST(PackageReadme, EventTableIsTheProgramsEvents) {
+    const std::string readme = ReadBytes(EnvPath("VORLA_SOURCE_DIR") + "\\README.md");
+    const std::string header = "| Event id | Level | Meaning | Insertion strings |";
+    const std::size_t at = readme.find(header);
+    ASSERT_NE(at, std::string::npos) << "no table headed " << header;
+    const std::regex row(R"(^\| (\d+) \| (\w+) \| [^|]+ \| ([^|]*) \|\r?$)");
+    const std::regex insert(R"(%(\d))");
+    std::vector<std::string> rows;
+    std::size_t line = readme.find('\n', readme.find('\n', at) + 1) + 1;  // past the header and the rule
+    for (std::size_t end; line < readme.size() && readme[line] == '|'; line = end + 1) {
+        end = readme.find('\n', line);
+        if (end == std::string::npos) end = readme.size();
+        rows.push_back(readme.substr(line, end - line));
+    }
+    ASSERT_EQ(rows.size(), vorla::kEvents.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i]);
+        std::smatch cells;
+        ASSERT_TRUE(std::regex_match(rows[i], cells, row));
+        const vorla::EventInfo& info = vorla::kEvents[i];
+        EXPECT_EQ(std::stoul(cells[1].str()), vorla::ShownId(info.messageId));
+        EXPECT_EQ(cells[2].str(), info.level == vorla::EventLevel::Information ? "Information"
+                                  : info.level == vorla::EventLevel::Warning   ? "Warning"
+                                                                               : "Error");
+        const std::string strings = cells[3].str();
+        std::size_t count = 0;
+        for (auto it = std::sregex_iterator(strings.begin(), strings.end(), insert); it != std::sregex_iterator();
+             ++it) {
+            EXPECT_EQ(it->str(1), std::to_string(++count)) << "the strings in their order";
+        }
+        EXPECT_EQ(count, info.strings);
     }
 }
 
@@ -212,9 +254,13 @@ TEST_F(PackagedImage, ProgramIsA32BitX86WindowsGuiExecutable) {
 }
 
 // Every DLL loaded at start comes from the system; no runtime DLL of a
-// compiler, nothing that could be put beside the program in its place.
+// compiler, nothing that could be put beside the program in its place. They
+// are loaded before the program can narrow the search, so each is a known DLL
+// of Windows (7 and later), which Windows takes from System32 whatever the
+// program's folder holds: advapi32.dll, for the Event Log, too.
 TEST_F(PackagedImage, ImportsOnlyDllsOfTheSystemAndDelaysNone) {
-    const std::vector<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "msvcrt.dll"};
+    const std::vector<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll",
+                                             "shell32.dll",  "msvcrt.dll", "advapi32.dll"};
     const std::vector<std::string> imported = ImportedDlls();
     EXPECT_FALSE(imported.empty());
     for (std::string name : imported) {
@@ -335,6 +381,81 @@ TEST_F(PackagedModule, VersionResourceNamesTheProductAndVersion1) {
         ASSERT_TRUE(
             VerQueryValueA(info.data(), (std::string(block) + name).c_str(), reinterpret_cast<void**>(&text), &length));
         EXPECT_STREQ(text, value);
+    }
+}
+
+// Each event's sentence, as Event Viewer makes it: the message of the event's
+// id in the program's message table, the insertion strings in place. Every id
+// the program reports has one, and its severity is the event's type.
+TEST_F(PackagedModule, MessageTableGivesEveryEventItsSentenceWithTheStringsInPlace) {
+    struct Case {
+        vorla::EventKind kind;
+        std::vector<std::string> strings;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {vorla::EventKind::Emptied,
+         {"C:\\spool\\", "2100000", "1"},
+         "vorla emptied C:\\spool\\: its top-level entries held 2100000 bytes, over the limit of 1 MB (of "
+         "1,000,000 bytes). Everything it listed is gone; exit code 0."},
+        {vorla::EventKind::EntriesStayed,
+         {"C:\\spool\\", "2", "\"held.pdf\", \"old\""},
+         "vorla emptied C:\\spool\\ only in part: 2 of the entries it listed are still there (\"held.pdf\", "
+         "\"old\"); exit code 2. Its log vorla.LOG names each file it could not delete. The next run tries again."},
+        {vorla::EventKind::LogFailed,
+         {"C:\\vorla\\vorla.LOG", "could not be written", "AGENTE: impossibile aggiornare il file di log !"},
+         "vorla's run failed, exit code 1: its log C:\\vorla\\vorla.LOG could not be written. It shows the box "
+         "\"AGENTE: impossibile aggiornare il file di log !\" and ends once the box is dismissed; nothing more is "
+         "done."},
+        {vorla::EventKind::LogFailedUnseen,
+         {"C:\\vorla\\vorla.LOG", "could not be created", "AGENTE: impossibile creare file di log !"},
+         "vorla's run failed, exit code 1: its log C:\\vorla\\vorla.LOG could not be created. Nobody could see a "
+         "box on the run's window station (as for a task run whether the user is logged on or not), so it ended "
+         "at once, without the box \"AGENTE: impossibile creare file di log !\"; nothing more was done."},
+        {vorla::EventKind::Unlisted,
+         {"C:\\spool\\"},
+         "vorla could not list C:\\spool\\ (it is missing, its path is too long for vorla, or vorla may not read "
+         "it): nothing was measured or deleted; exit code 1."},
+        {vorla::EventKind::Refused,
+         {"the directory argument \"C:\\spool\" names no directory that can be watched"},
+         "vorla did nothing, exit code 1: the directory argument \"C:\\spool\" names no directory that can be "
+         "watched. Nothing was listed or deleted."},
+        {vorla::EventKind::LimitNotANumber,
+         {"C:\\spool\\", "100MB"},
+         "vorla listed C:\\spool\\ but deleted nothing, exit code 1: the limit \"100MB\" is not a whole number of "
+         "megabytes."},
+        {vorla::EventKind::NoWindow,
+         {},
+         "vorla ended before its job, exit code 1: it could not make its window or its start timer (no desktop to "
+         "show it on, or the system refused the timer). Nothing was listed or deleted."},
+        {vorla::EventKind::JobFailed, {"bad allocation"}, "vorla's job stopped, exit code 1: bad allocation."},
+    };
+    ASSERT_EQ(std::size(cases), vorla::kEvents.size()) << "an event without its sentence here";
+    for (const vorla::EventInfo& info : vorla::kEvents) {
+        SCOPED_TRACE(vorla::ShownId(info.messageId));
+        const auto c =
+            std::find_if(std::begin(cases), std::end(cases), [&](const Case& x) { return x.kind == info.kind; });
+        ASSERT_NE(c, std::end(cases));
+        ASSERT_EQ(c->strings.size(), info.strings);
+        const unsigned severity = info.messageId >> 30;
+        EXPECT_EQ(severity, info.level == vorla::EventLevel::Information ? 1u
+                            : info.level == vorla::EventLevel::Warning   ? 2u
+                                                                         : 3u);
+        std::vector<DWORD_PTR> arguments;
+        for (const std::string& s : c->strings) arguments.push_back(reinterpret_cast<DWORD_PTR>(s.c_str()));
+        // One more, that no message may take: a "%N" past the event's strings would show it.
+        const std::string unused = "<unused>";
+        arguments.push_back(reinterpret_cast<DWORD_PTR>(unused.c_str()));
+        char* text = nullptr;
+        const DWORD length =
+            FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                           module_, info.messageId, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                           reinterpret_cast<LPSTR>(&text), 0, reinterpret_cast<va_list*>(arguments.data()));
+        ASSERT_NE(length, 0u) << "no message " << std::hex << info.messageId << " (error " << GetLastError() << ")";
+        std::string sentence(text, length);
+        LocalFree(text);
+        while (!sentence.empty() && (sentence.back() == '\n' || sentence.back() == '\r')) sentence.pop_back();
+        EXPECT_EQ(sentence, c->sentence);
     }
 }
 

@@ -80,13 +80,21 @@ protected:
         dir_ = unitfs::FreshFolder("agente");
         savedClock_ = TAgente::Clock;
         savedFatal_ = TAgente::Fatal;
+        savedReport_ = TAgente::Report;
         TAgente::Clock = [](vorla::LocalTime& t) {
             t = {2024, 3, 5, 9, 41, 7};
             return true;
         };
         TAgente::Fatal = [this](const std::string& text) {
             fatal_.push_back(text);
+            eventsAtFatal_.push_back(events_.size());
             throw FatalCalled{text};
+        };
+        // With the log's bytes as they are when the event goes.
+        TAgente::Report = [this](const vorla::RunEvent& event) {
+            events_.push_back(event);
+            const bool there = ::GetFileAttributesA(Log().c_str()) != INVALID_FILE_ATTRIBUTES;
+            logAtEvent_.push_back(there ? unitfs::ReadBytes(Log()) : "");
         };
         LogStarted = false;
         agent_ = NewAgent(dir_);
@@ -97,6 +105,7 @@ protected:
         LogStarted = false;
         TAgente::Clock = savedClock_;
         TAgente::Fatal = savedFatal_;
+        TAgente::Report = savedReport_;
         if (!elsewhere_.empty()) {
             EXPECT_TRUE(::DeleteFileA(elsewhere_.c_str())) << elsewhere_;
         }
@@ -124,10 +133,14 @@ protected:
     std::string elsewhere_;  // a log made outside the folder, removed at the end
     std::unique_ptr<TAgente> agent_;
     Lines fatal_;
+    std::vector<std::size_t> eventsAtFatal_;  // how many events had gone at each failure
+    std::vector<vorla::RunEvent> events_;
+    std::vector<std::string> logAtEvent_;
 
 private:
     std::function<bool(vorla::LocalTime&)> savedClock_;
     std::function<void(const std::string&)> savedFatal_;
+    std::function<void(const vorla::RunEvent&)> savedReport_;
 };
 
 TEST_F(AgenteTest, NewLogHoldsBannerStartUpMessagesAndShutDown) {
@@ -412,6 +425,77 @@ TEST_F(AgenteTest, LogThatCannotBeKeptIsFatalWithItsOwnText) {
             EXPECT_EQ(unitfs::FileSize(log), c.size) << "the log is untouched";
         }
         LogStarted = false;
+    }
+}
+
+// The run's one event goes after its last line: the whole log is written by
+// then, and a second shut-down reports nothing. A run without an outcome
+// (within the limit) reports none.
+TEST_F(AgenteTest, OutcomeIsReportedOnceAfterTheShutDownBlock) {
+    agent_->StartUp();
+    agent_->WriteMessage("path = C:\\spool\\");
+    const vorla::RunEvent emptied = vorla::EmptiedEvent("C:\\spool\\", 2100000, 1);
+    agent_->SetOutcome(emptied);
+    EXPECT_TRUE(events_.empty()) << "reported before the run's end";
+    agent_->ShutDown();
+    agent_->ShutDown();
+
+    ASSERT_EQ(events_, std::vector<vorla::RunEvent>{emptied});
+    const std::string whole =
+        Text({Banner(kDate, kTime), StartUpBlock(kStamp), {kStamp + "path = C:\\spool\\"}, ShutDownBlock(kStamp, 1)});
+    EXPECT_EQ(logAtEvent_[0], whole);
+    EXPECT_EQ(unitfs::ReadBytes(Log()), whole);
+
+    events_.clear();
+    auto within = NewAgent(dir_);
+    within->StartUp();
+    within->ShutDown();
+    EXPECT_TRUE(events_.empty());
+    EXPECT_TRUE(fatal_.empty());
+}
+
+// A log that cannot be kept reports its own failure, with the log's name and
+// the box's text, before the box: the box may wait for ever, and the process
+// ends behind it. It takes the place of an outcome set before.
+TEST_F(AgenteTest, LogFailureReportsItselfBeforeTheBoxInPlaceOfTheOutcome) {
+    const std::string folder = dir_ + "directory\\";
+    unitfs::MakeDirectory(folder);
+    unitfs::MakeDirectory(folder + "vorla.LOG");
+    auto agent = NewAgent(folder);
+    agent->SetOutcome(vorla::EmptiedEvent("C:\\spool\\", 2100000, 1));
+    EXPECT_THROW(agent->StartUp(), FatalCalled);
+    ASSERT_EQ(fatal_, Lines{kCreateFailed});
+    EXPECT_EQ(eventsAtFatal_, std::vector<std::size_t>{1}) << "the event goes before the box";
+    // The unit tests' desktop is one a person could see.
+    EXPECT_EQ(events_, std::vector<vorla::RunEvent>{vorla::LogFailedEvent(folder + "vorla.LOG", kCreateFailed, true)});
+    LogStarted = false;
+    events_.clear();
+    agent->ShutDown();
+    EXPECT_TRUE(events_.empty()) << "the outcome set before the failure was reported too";
+}
+
+// Reporting is never part of the run: a sink that throws, whatever it throws,
+// changes neither the log nor the run's course.
+TEST_F(AgenteTest, ReportThatFailsChangesNothing) {
+    struct NotAStdException {};
+    const std::function<void(const vorla::RunEvent&)> sinks[] = {
+        [](const vorla::RunEvent&) { throw std::runtime_error("no event log"); },
+        [](const vorla::RunEvent&) { throw NotAStdException{}; },
+    };
+    int number = 0;
+    for (const auto& sink : sinks) {
+        const std::string folder = dir_ + "sink" + std::to_string(++number) + "\\";
+        unitfs::MakeDirectory(folder);
+        TAgente::Report = sink;
+        auto agent = NewAgent(folder);
+        agent->StartUp();
+        agent->SetOutcome(vorla::UnlistedEvent("C:\\gone\\"));
+        EXPECT_NO_THROW(agent->ShutDown());
+        EXPECT_NO_THROW(TAgente::ReportEvent(vorla::NoWindowEvent()));
+        EXPECT_EQ(unitfs::ReadBytes(folder + "vorla.LOG"),
+                  Text({Banner(kDate, kTime), StartUpBlock(kStamp), ShutDownBlock(kStamp, 0)}));
+        EXPECT_TRUE(fatal_.empty());
+        EXPECT_FALSE(LogStarted);
     }
 }
 

@@ -2,7 +2,9 @@
 // and the task definition filled from what is taken.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <string_view>
 
 #include "core/installprops.h"
 
@@ -225,5 +227,198 @@ TEST(TaskXml, RefusesADefinitionThatHidesAnotherValue) {
         EXPECT_EQ(FillTaskXml(edited, kTask), "");
     }
 }
+
+}  // namespace
+
+// What the installer finds on the machine, as the custom action hands it on.
+namespace {
+
+const vorla::InstallSystem kSystem = {
+    "C:\\Windows\\",
+    "C:\\Users\\",
+    {"C:\\Program Files\\", "C:\\Program Files (x86)\\"},
+    {"C:\\ProgramData\\"},
+    {"D:\\Profiles\\bob\\"},
+    {"NT-AUTORIT\xC3\x84T\\SYSTEM", "SYSTEM", "NT-AUTORIT\xC3\x84T\\LOKALER DIENST", "LOKALER DIENST"},
+    "",
+    nullptr,
+};
+
+class SystemFolderCheck : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(SystemFolderCheck, RefusesTheSystemsFoldersAndTakesFoldersOfTheirOwn) {
+    EXPECT_EQ(CheckInstallProperties(GetParam().props, kSystem), GetParam().message);
+}
+
+#define FOLDERS(installDir, watchDir) \
+    { installDir, "vorla-task", watchDir, "100" }
+#define INSTALLDIR_IS(dir, what) \
+    "vorla: INSTALLDIR=\"" dir "\" is a system folder (" what "): the installer would replace its permissions."
+#define WATCHDIR_IS(dir, what) "vorla: WATCHDIR=\"" dir "\" is a system folder (" what "): vorla would empty it."
+
+const Refusal kSystemRefusals[] = {
+    {"InstallDirWindows", FOLDERS("C:\\Windows\\", "C:\\spool\\"),
+     INSTALLDIR_IS("C:\\Windows\\", "the Windows folder or inside it")},
+    {"InstallDirInWindows", FOLDERS("c:\\WINDOWS\\Temp\\vorla\\", "C:\\spool\\"),
+     INSTALLDIR_IS("c:\\WINDOWS\\Temp\\vorla\\", "the Windows folder or inside it")},
+    {"InstallDirProgramFiles", FOLDERS("C:\\Program Files\\", "C:\\spool\\"),
+     INSTALLDIR_IS("C:\\Program Files\\", "Program Files")},
+    {"InstallDirProgramFilesX86", FOLDERS("C:\\program files (x86)\\", "C:\\spool\\"),
+     INSTALLDIR_IS("C:\\program files (x86)\\", "Program Files")},
+    {"InstallDirInProgramFiles", FOLDERS("C:\\Program Files\\vorla\\", "C:\\spool\\"), ""},
+    {"InstallDirProgramData", FOLDERS("C:\\ProgramData\\", "C:\\spool\\"),
+     INSTALLDIR_IS("C:\\ProgramData\\", "ProgramData")},
+    {"InstallDirInProgramData", FOLDERS("C:\\ProgramData\\vorla\\", "C:\\spool\\"), ""},
+    {"InstallDirUsers", FOLDERS("C:\\Users\\", "C:\\spool\\"),
+     INSTALLDIR_IS("C:\\Users\\", "the folder of the users' profiles")},
+    // Every folder directly there is a profile, or may become one.
+    {"InstallDirProfile", FOLDERS("C:\\Users\\Public\\", "C:\\spool\\"),
+     INSTALLDIR_IS("C:\\Users\\Public\\", "a user's profile")},
+    {"InstallDirProfileElsewhere", FOLDERS("D:\\Profiles\\Bob\\", "C:\\spool\\"),
+     INSTALLDIR_IS("D:\\Profiles\\Bob\\", "a user's profile")},
+    {"InstallDirInProfile", FOLDERS("C:\\Users\\bob\\vorla\\", "C:\\spool\\"), ""},
+    {"WatchDirWindows", FOLDERS("C:\\vorla\\", "C:\\Windows\\"),
+     WATCHDIR_IS("C:\\Windows\\", "the Windows folder or inside it")},
+    {"WatchDirInWindows", FOLDERS("C:\\vorla\\", "C:\\Windows\\Temp\\"),
+     WATCHDIR_IS("C:\\Windows\\Temp\\", "the Windows folder or inside it")},
+    {"WatchDirUsers", FOLDERS("C:\\vorla\\", "C:\\Users\\"),
+     WATCHDIR_IS("C:\\Users\\", "the folder of the users' profiles")},
+    {"WatchDirProfile", FOLDERS("C:\\vorla\\", "C:\\Users\\bob\\"),
+     WATCHDIR_IS("C:\\Users\\bob\\", "a user's profile")},
+    {"WatchDirProgramFiles", FOLDERS("C:\\vorla\\", "C:\\Program Files\\"),
+     WATCHDIR_IS("C:\\Program Files\\", "Program Files")},
+    {"WatchDirProgramData", FOLDERS("C:\\vorla\\", "C:\\ProgramData\\"),
+     WATCHDIR_IS("C:\\ProgramData\\", "ProgramData")},
+    {"WatchDirInProfile", FOLDERS("C:\\vorla\\", "C:\\Users\\bob\\Scans\\"), ""},
+    // vorla itself refuses it on 64-bit Windows, which moves it for a 32-bit program.
+    {"WatchDirRedirected", FOLDERS("C:\\vorla\\", "C:\\Windows\\System32\\LogSpool\\"),
+     "vorla: WATCHDIR=\"C:\\Windows\\System32\\LogSpool\\\" is in System32, which 64-bit Windows moves for a 32-bit "
+     "program: vorla refuses it on every run."},
+    {"WatchDirInsideInstallDir", FOLDERS("C:\\vorla\\", "C:\\Vorla\\in\\"),
+     "vorla: WATCHDIR=\"C:\\Vorla\\in\\\" is inside INSTALLDIR=\"C:\\vorla\\\": the installer would replace its "
+     "permissions with those of vorla's folder."},
+    {"InstallDirBesideWatchDirsName", FOLDERS("C:\\spool-vorla\\", "C:\\spool\\"), ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SystemFolderCheck, ::testing::ValuesIn(kSystemRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A system whose Windows folder is not at a drive's root: a folder that holds
+// it, or Program Files, is refused as well.
+TEST(SystemFolderCheck, RefusesAFolderThatHoldsOne) {
+    vorla::InstallSystem system = kSystem;
+    system.windows = "C:\\OS\\Windows\\";
+    system.programs = {"D:\\Apps\\Program Files\\"};
+    EXPECT_EQ(CheckInstallProperties(FOLDERS("C:\\OS\\", "C:\\spool\\"), system),
+              "vorla: INSTALLDIR=\"C:\\OS\\\" holds a system folder (C:\\OS\\Windows\\): the installer would replace "
+              "its permissions.");
+    EXPECT_EQ(
+        CheckInstallProperties(FOLDERS("C:\\vorla\\", "d:\\apps\\"), system),
+        "vorla: WATCHDIR=\"d:\\apps\\\" holds a system folder (D:\\Apps\\Program Files\\): vorla would empty it.");
+}
+
+// Names compare as the system says, not only in ASCII.
+bool SameWithUmlauts(std::string_view a, std::string_view b) {
+    std::string x(a), y(b);
+    for (std::string* s : {&x, &y}) {
+        for (std::size_t at; (at = s->find("\xC3\x84")) != std::string::npos;) s->replace(at, 2, "\xC3\xA4");
+        for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return x == y;
+}
+
+TEST(SystemFolderCheck, ComparesTheFoldersWithTheSystemsRule) {
+    vorla::InstallSystem system = kSystem;
+    system.sameName = SameWithUmlauts;
+    EXPECT_EQ(CheckInstallProperties(FOLDERS("C:\\Tools\\\xC3\x84\\vorla\\", "C:\\Tools\\\xC3\xA4\\"), system),
+              "vorla: INSTALLDIR=\"C:\\Tools\\\xC3\x84\\vorla\\\" is inside WATCHDIR=\"C:\\Tools\\\xC3\xA4\\\": vorla "
+              "would delete itself and its log.");
+    EXPECT_EQ(CheckInstallProperties(FOLDERS("C:\\Tools\\\xC3\x84\\vorla\\", "C:\\Tools\\a\\"), system), "");
+}
+
+// vorla works only with names its code page spells: a folder it would refuse
+// on every run, or could keep no log in, is refused at the install.
+TEST(SystemFolderCheck, RefusesWhatTheCodePageCannotSpell) {
+    vorla::InstallSystem system = kSystem;
+    system.inCodePage = [](std::string_view text) { return text.find('\xD0') == std::string_view::npos; };
+    const char cyrillic[] = "C:\\\xD0\xA1\xD0\xBA\xD0\xB0\xD0\xBD\\";  // C:\Скан\ in UTF-8
+    EXPECT_EQ(CheckInstallProperties(FOLDERS("C:\\vorla\\", cyrillic), system),
+              std::string("vorla: WATCHDIR=\"") + cyrillic +
+                  "\" has a character that this system's code page cannot spell exactly: vorla refuses it on every "
+                  "run.");
+    EXPECT_EQ(CheckInstallProperties({cyrillic, "", "", ""}, system),
+              std::string("vorla: INSTALLDIR=\"") + cyrillic +
+                  "\" has a character that this system's code page cannot spell exactly: vorla could not keep its "
+                  "log there.");
+    EXPECT_EQ(CheckInstallProperties(FOLDERS("C:\\Tools\\\xC3\x84\\vorla\\", "C:\\spool\\"), system), "");
+}
+
+TEST(SameOrInside, ComparesWholeNames) {
+    EXPECT_TRUE(vorla::IsSameOrInside("C:\\a\\b\\", "C:\\a\\"));
+    EXPECT_TRUE(vorla::IsSameOrInside("c:\\A\\", "C:\\a\\"));
+    EXPECT_FALSE(vorla::IsSameOrInside("C:\\ab\\", "C:\\a\\"));
+    EXPECT_FALSE(vorla::IsSameOrInside("C:\\a\\", "C:\\a\\b\\"));
+    EXPECT_FALSE(vorla::IsSameOrInside("D:\\a\\", "C:\\a\\"));
+}
+
+TEST(ServiceAccount, RefusedInAnySpelling) {
+    const std::string message =
+        "\" is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give "
+        "the task an account of its own, such as vorla-task.";
+    for (const char* account :
+         {"SYSTEM", "system", "NT AUTHORITY\\SYSTEM", "nt authority\\local service", ".\\NetworkService", "LocalSystem",
+          "Local System", "LocalService", "NETWORK SERVICE", "system@nt authority", "S-1-5-18", "s-1-5-19", "*S-1-5-20",
+          "S-1-5-018",
+          // Names this system's language gives them.
+          "NT-AUTORIT\xC3\x84T\\SYSTEM", "nt-autorit\xC3\x84t\\lokaler dienst", "Lokaler Dienst"}) {
+        EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", account, "C:\\spool\\", "1"}, kSystem),
+                  std::string("vorla: TASKACCOUNT=\"") + account + message);
+    }
+    for (const char* account :
+         {"systemd", "vorla-system", "PC1\\vorla-task", "S-1-5-180", "S-1-5-21-1-2-3-1000", "S-1-5-32-544-18"}) {
+        EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", account, "C:\\spool\\", "1"}, kSystem), "") << account;
+    }
+    // An account the system resolves to one of them, whatever it is called.
+    vorla::InstallSystem system = kSystem;
+    system.taskAccountSid = "S-1-5-18";
+    EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", "Systeemi", "C:\\spool\\", "1"}, system),
+              "vorla: TASKACCOUNT=\"Systeemi" + message);
+}
+
+struct Existing {
+    const char* name;
+    vorla::ExistingFolder folder;
+    const char* why;  // empty: taken
+};
+
+class ExistingInstallDir : public ::testing::TestWithParam<Existing> {};
+
+TEST_P(ExistingInstallDir, TakenOnlyWhenItHoldsVorla) {
+    const std::string why = GetParam().why;
+    EXPECT_EQ(vorla::ExistingInstallDirProblem("C:\\vorla\\", GetParam().folder),
+              why.empty() ? why
+                          : "vorla: INSTALLDIR=\"C:\\vorla\\\" " + why +
+                                ": the installer gives permissions only to a folder it makes or one that holds vorla.");
+}
+
+const Existing kExisting[] = {
+    {"Installed", {false, true, {"LICENSE", "README.txt", "vorla-task.xml", "vorla.exe", "vorla.LOG"}}, ""},
+    {"LeftByAnUninstall", {false, true, {"vorla.LOG"}}, ""},
+    {"OtherCase", {false, true, {"VORLA.EXE", "vorla.log"}}, ""},
+    {"ForeignFile",
+     {false, true, {"vorla.exe", "notes.txt"}},
+     "already exists and holds \"notes.txt\", which is not vorla's"},
+    {"Subfolder",
+     {false, true, {"vorla.exe", "vorla.LOG\\"}},
+     "already exists and holds \"vorla.LOG\\\", which is not vorla's"},
+    {"Empty", {false, true, {}}, "already exists and is empty"},
+    {"Link", {true, true, {"vorla.exe"}}, "is not a plain folder (a file, link, junction or mounted volume)"},
+    {"SomeoneElses",
+     {false, false, {"vorla.exe", "vorla.LOG"}},
+     "already exists and its owner is not Administrators or SYSTEM, as the installer leaves it"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ExistingInstallDir, ::testing::ValuesIn(kExisting),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

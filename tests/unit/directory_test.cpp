@@ -1,0 +1,108 @@
+// Directory: which listed entries lead out of their tree, and the deletion of
+// one file that checks it is the file listed; on real folders under the test's
+// working directory where the file system has a say.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fileutil/Directory.h"
+#include "unitfs.h"
+
+namespace {
+
+class DirectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = unitfs::FreshFolder("directory"); }
+    void TearDown() override { EXPECT_TRUE(unitfs::RemoveTree(dir_)) << "left behind: " << dir_; }
+    std::string Path(const std::string& relative) const { return dir_ + relative; }
+
+    std::string dir_;  // ends with "\"
+};
+
+WIN32_FIND_DATAA Listed(const char* name, DWORD attributes, DWORD tag) {
+    WIN32_FIND_DATAA entry{};
+    std::string(name).copy(entry.cFileName, sizeof entry.cFileName - 1);
+    entry.dwFileAttributes = attributes;
+    entry.dwReserved0 = tag;
+    return entry;
+}
+
+// Entries as a listing gives them; none of them exists, so no desktop.ini is found.
+TEST_F(DirectoryTest, ListedEntriesThatLeadElsewhere) {
+    constexpr DWORD dir = FILE_ATTRIBUTE_DIRECTORY, rp = FILE_ATTRIBUTE_REPARSE_POINT, file = FILE_ATTRIBUTE_ARCHIVE;
+    const char* guid = "bin.{645FF040-5081-101B-9F08-00AA002F954E}";
+    struct Case {
+        const char* what;
+        WIN32_FIND_DATAA entry;
+        bool elsewhere;
+    };
+    const Case cases[] = {
+        {"junction", Listed("j", dir | rp, 0xA0000003), true},
+        {"symbolic link to a file", Listed("s", file | rp, 0xA000000C), true},
+        {"Wine's Unix link to a directory", Listed("l", dir | rp, 0), true},
+        {"OneDrive folder", Listed("o", dir | rp, 0x9000001A), false},
+        {"deduplicated file", Listed("d", file | rp, 0x80000013), false},
+        {"plain folder", Listed("p", dir, 0), false},
+        {"plain file, its field not filled", Listed("f", file, 0xCDCDCDCD), false},
+        {"namespace junction", Listed(guid, dir, 0), true},
+        {"file with such a name", Listed(guid, file, 0), false},
+        {"read-only folder without desktop.ini", Listed("r", dir | FILE_ATTRIBUTE_READONLY, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LeadsElsewhere(Path(c.entry.cFileName), c.entry), c.elsewhere);
+    }
+}
+
+TEST_F(DirectoryTest, ReadOnlyOrSystemFolderHoldingADesktopIniLeadsElsewhere) {
+    struct Case {
+        const char* name;
+        DWORD attributes;
+        bool ini;
+        bool elsewhere;
+    };
+    const Case cases[] = {
+        {"readonly-ini", FILE_ATTRIBUTE_READONLY, true, true},
+        {"system-ini", FILE_ATTRIBUTE_SYSTEM, true, true},
+        {"readonly", FILE_ATTRIBUTE_READONLY, false, false},
+        {"plain-ini", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unitfs::MakeDirectory(Path(c.name));
+        if (c.ini) unitfs::WriteBytes(Path(c.name) + "\\DeskTop.ini", "[.ShellClassInfo]\r\n");
+        const WIN32_FIND_DATAA entry = Listed(c.name, FILE_ATTRIBUTE_DIRECTORY | c.attributes, 0);
+        EXPECT_EQ(LeadsElsewhere(Path(c.name), entry), c.elsewhere);
+    }
+}
+
+TEST_F(DirectoryTest, FileIsDeletedInPlaceOnlyWhereItsNameLeadsToIt) {
+    const std::string resolved = ResolvedPathName(dir_);
+    // From the volume's root, without the drive.
+    ASSERT_EQ(resolved.rfind('\\', 0), 0u) << resolved;
+    ASSERT_EQ(Folded(dir_).find(Folded(resolved) + "\\"), 2u) << resolved;
+    unitfs::WriteBytes(Path("a.dat"), "a");
+    unitfs::WriteBytes(Path("b.dat"), "b");
+    unitfs::WriteBytes(Path("c.dat"), "c");
+    unitfs::MakeDirectory(Path("sub"));
+
+    // The directory's own resolved path, whatever its case; or none known.
+    EXPECT_TRUE(DeleteFileInPlace(dir_, resolved, "a.dat"));
+    EXPECT_FALSE(unitfs::IsFile(Path("a.dat")));
+    std::string otherCase = resolved;
+    ::CharLowerBuffA(otherCase.data(), static_cast<DWORD>(otherCase.size()));
+    EXPECT_TRUE(DeleteFileInPlace(dir_, otherCase, "b.dat"));
+    EXPECT_FALSE(unitfs::IsFile(Path("b.dat")));
+
+    // A name that resolves elsewhere than the directory's path and the name (as a link does) stays.
+    EXPECT_FALSE(DeleteFileInPlace(dir_, resolved + "\\sub", "c.dat"));
+    EXPECT_TRUE(unitfs::IsFile(Path("c.dat")));
+    EXPECT_TRUE(DeleteFileInPlace(dir_, "", "c.dat"));
+    EXPECT_FALSE(unitfs::IsFile(Path("c.dat")));
+
+    // Neither a folder nor a file that is not there.
+    EXPECT_FALSE(DeleteFileInPlace(dir_, resolved, "sub"));
+    EXPECT_FALSE(DeleteFileInPlace(dir_, resolved, "missing.dat"));
+}
+
+}  // namespace
