@@ -119,6 +119,14 @@ check_sandbox() {
     run_sandbox job
     if ! said=$("${job[@]}" true 2>&1 9>&-); then
         dir_still_named || refuse "$dir was moved or replaced after it was checked; nothing was started"
+        # bwrap binds a descriptor by the name the kernel gives it from the root of its mount
+        # namespace. Under a chroot that name has the chroot's place in front, and leads elsewhere.
+        local seen
+        seen=$(unshare --mount readlink -- "/proc/self/fd/$dir_fd" 2>/dev/null) && [[ $seen != "$dir" ]] &&
+            [[ $(readlink -- "/proc/self/fd/$dir_fd") == "$dir" ]] &&
+            refuse "run.sh runs under a chroot: from its mount namespace's root, $dir is $seen, so the" \
+                "sandbox cannot bind the directory that was checked; run it where its root is the namespace's" \
+                "own (outside the chroot, or in a container)"
         refuse "no sandbox for Wine can be made here (${said:-bwrap failed}), and vorla is run only in one:" \
             "without it, Wine's shell could delete outside $dir"
     fi
