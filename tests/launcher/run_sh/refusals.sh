@@ -115,3 +115,18 @@ case_no_sandbox() {
     expect_refusal 1 "no sandbox for Wine can be made here (bwrap: Creating new namespace failed: Operation not permitted)" \
         -- "$watched" 0
 }
+
+case_under_a_chroot() {
+    # Under a chroot the kernel names DIR's descriptor from the mount namespace's root, with the
+    # chroot's place in front: the sandbox cannot bind what was checked by that name, and run.sh says
+    # why and starts nothing.
+    ((EUID == 0)) || skip "a chroot needs root"
+    mkdir -p "$work/root" "$work/stand-ins"
+    # The real bwrap for the sandbox's trial (its command is true), the stand-in's mark for the rest.
+    printf '#!/bin/sh\nfor last; do :; done\n[ "$last" = true ] && exec %s "$@"\ntouch "%s"\nexit 97\n' \
+        "$(command -v bwrap)" "$work/went-on" >"$work/stand-ins/bwrap"
+    printf '#!/bin/sh\nroot=$1 && shift && mount --rbind / "$root" && exec chroot "$root" "$@"\n' >"$work/chroot.sh"
+    chmod +x "$work/stand-ins/bwrap" "$work/chroot.sh"
+    WRAP="unshare -m --propagation private $work/chroot.sh $work/root" expect_refusal 1 \
+        "run.sh runs under a chroot: from its mount namespace's root, $watched is $work/root$watched" -- "$watched" 0
+}

@@ -25,8 +25,8 @@ boot_systemd() {
     on_exit 'stop_systemd'
     cat >"$work/boot.sh" <<'EOF'
 #!/bin/bash
-# In the new namespaces: an overlay of / with a tmpfs on top, what a container's init expects, and
-# systemd, which the exec makes the namespace's first process.
+# In the new namespaces: an overlay of / with a tmpfs on top, what a container's init expects, as the
+# root, and systemd, which the exec makes the namespace's first process.
 set -e
 state=$1 checkout=$2 units=$3
 mount -t tmpfs tmpfs "$state/t"
@@ -49,7 +49,15 @@ mount -t tmpfs tmpfs "$r/dev/shm"
 mount -t tmpfs -o mode=755 tmpfs "$r/run"
 mount -t tmpfs -o mode=1777 tmpfs "$r/tmp"
 cp -r "$units/." "$r/etc/systemd/system/"
-exec chroot "$r" env -i container=vorla-test /lib/systemd/systemd --unit=vorla-test.target
+# The overlay becomes the namespace's root, as a container's root is made and as a host's is, and the
+# host's tree goes: under a chroot the kernel would name a unit's files from the host's root, with the
+# overlay's place in front, and a descriptor handed to the sandbox by its name would lead elsewhere.
+mkdir "$r/.host"
+cd "$r"
+pivot_root . .host
+umount -l /.host
+rmdir /.host
+exec env -i container=vorla-test /lib/systemd/systemd --unit=vorla-test.target
 EOF
     chmod +x "$work/boot.sh"
     mkdir -p "$work/state/t"
