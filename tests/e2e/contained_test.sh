@@ -82,6 +82,8 @@ make_sandbox() {
     server=${TMPDIR:-/tmp}/${server:-.wine-$uid}
     [[ -S $(find "$server" -maxdepth 2 -name socket -print -quit 2>/dev/null) ]] ||
         skip "no Wine server running for $prefix"
+    # The trees' folder is bound, so it must be there before the first tree is made.
+    mkdir -p "$work" || fail "cannot make $work"
     sandbox=(bwrap --die-with-parent --ro-bind / / --dev-bind /dev /dev --tmpfs /tmp
         --bind "$server" "$server" --bind "$prefix" "$prefix" --bind "$work" "$work")
     [[ -d /tmp/.X11-unix ]] && sandbox+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
