@@ -98,7 +98,9 @@ bool DeleteFileInPlace(const std::string& dir, const std::string& dirResolved, c
         std::string expected = dirResolved;
         if (!vorla::EndsWithSeparator(expected, IsLeadByte)) expected += '\\';
         expected += name;
-        if (Folded(ResolvedPathOf(file.get())) != Folded(expected)) return false;
+        // Exactly, case too: both paths come from the same call, and where the file system tells case
+        // apart (Linux under Wine) a path that differs in case alone is another file's.
+        if (ResolvedPathOf(file.get()) != expected) return false;
     }
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;

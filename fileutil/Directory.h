@@ -54,7 +54,8 @@ std::string ResolvedPathName(const std::string& path);
 // itself, and through the handle that was checked, so that nothing swapped in
 // between is deleted: opened without following a link where the system can,
 // not a link by its tag, and, where `dirResolved` (ResolvedPathName of `dir`)
-// is known, the opened file's own resolved path is that plus the name. Wine
+// is known, the opened file's own resolved path is exactly that plus the name
+// (a path that differs in case alone leads elsewhere on Linux). Wine
 // follows a Unix link to a file whatever it is asked, and lists it as a plain
 // file: only the path it resolves to tells it. True when the system took the
 // deletion.

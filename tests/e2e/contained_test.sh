@@ -314,7 +314,7 @@ links)
     # by one and the links stay. A link to a file looks like the file in a listing; the single
     # deletions do not delete through it either. In a sandbox: a fault here deletes outside w/.
     make_sandbox
-    for form in top below file_and_directory junction_name desktop_ini; do
+    for form in top below file_and_directory case_only junction_name desktop_ini; do
         make_tree "links_$form"
         mkdir "$root/w/sub"
         printf 'own\n' >"$root/w/sub/own.dat"
@@ -332,6 +332,15 @@ links)
             ln -s ../target "$root/w/toplink"
             ln -s ../target/canary.dat "$root/w/filelink"
             entries=$'toplink size=0\nsub size=0\nfilelink size=7' deleted=filelink
+            ;;
+        case_only)
+            # A link to a file whose path differs from the link's own in case alone: on Linux that is
+            # another folder.
+            mkdir "$root/W"
+            printf 'other\n' >"$root/W/x.dat"
+            ln -s ../target "$root/w/toplink"
+            ln -s ../W/x.dat "$root/w/x.dat"
+            entries=$'toplink size=0\nsub size=0\nx.dat size=6' deleted=x.dat
             ;;
         junction_name)
             # The shell may take such a folder for the virtual folder its class names.
@@ -355,7 +364,11 @@ links)
         tail=$(printf '%s\n' "totsize=2000007" "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes"
             [[ -n $deleted ]] && printf '%s\n' "delete $dir$deleted" "file deleted: no"
             echo "fine cancellazione")
-        [[ $form == file_and_directory ]] || tail=${tail/totsize=2000007/totsize=2000000}
+        case $form in
+        file_and_directory) ;;
+        case_only) tail=${tail/totsize=2000007/totsize=2000006} ;;
+        *) tail=${tail/totsize=2000007/totsize=2000000} ;;
+        esac
         want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$entries"$'\nbig.dat size=2000000' "$tail")
         # The single deletions are logged in the listing's order, which Linux decides.
         expect_text "$(sorted_texts | LC_ALL=C sort)" "$(LC_ALL=C sort <<<"$want")" "$form: the run's log"

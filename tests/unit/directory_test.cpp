@@ -86,12 +86,17 @@ TEST_F(DirectoryTest, FileIsDeletedInPlaceOnlyWhereItsNameLeadsToIt) {
     unitfs::WriteBytes(Path("c.dat"), "c");
     unitfs::MakeDirectory(Path("sub"));
 
-    // The directory's own resolved path, whatever its case; or none known.
+    // The directory's own resolved path; or none known.
     EXPECT_TRUE(DeleteFileInPlace(dir_, resolved, "a.dat"));
     EXPECT_FALSE(unitfs::IsFile(Path("a.dat")));
+    // A path that differs in case alone is another folder where the file system tells case apart
+    // (Linux under Wine): a link from here to a file there stays.
     std::string otherCase = resolved;
     ::CharLowerBuffA(otherCase.data(), static_cast<DWORD>(otherCase.size()));
-    EXPECT_TRUE(DeleteFileInPlace(dir_, otherCase, "b.dat"));
+    ASSERT_NE(otherCase, resolved);
+    EXPECT_FALSE(DeleteFileInPlace(dir_, otherCase, "b.dat"));
+    EXPECT_TRUE(unitfs::IsFile(Path("b.dat")));
+    EXPECT_TRUE(DeleteFileInPlace(dir_, resolved, "b.dat"));
     EXPECT_FALSE(unitfs::IsFile(Path("b.dat")));
 
     // A name that resolves elsewhere than the directory's path and the name (as a link does) stays.
