@@ -70,25 +70,23 @@ job_texts() {
 }
 
 # Sets sandbox: what follows it sees the whole file system read-only but $work (the throwaway
-# trees), the suite's prefix and its Wine server's folder, with a /tmp of its own that keeps the X
-# sockets. A run that deletes through a link can reach nothing outside the trees.
+# trees) and the suite's prefix, with a /tmp of its own that keeps the X sockets. Wine's server is
+# the one that deletes (a file goes when the server closes it): a server started outside would
+# delete anywhere, so the sandbox has its own. Wine looks for it under TMPDIR, here a folder among
+# the trees, where each run finds the server the first run started, inside a sandbox of the same
+# shape. A run that deletes through a link can reach nothing outside the trees.
 make_sandbox() {
-    local prefix=${VORLA_WINEPREFIX:?} uid server
+    local prefix=${VORLA_WINEPREFIX:?} uid
     command -v bwrap >/dev/null || skip "bwrap is missing"
     uid=$(id -u)
-    # Debian's Wine names its server's folder, under TMPDIR or /tmp, in the prefix; Wine's own
-    # puts it at .wine-UID there.
-    server=$(cat "$prefix/wineserver" 2>/dev/null) || server=
-    server=${TMPDIR:-/tmp}/${server:-.wine-$uid}
-    [[ -S $(find "$server" -maxdepth 2 -name socket -print -quit 2>/dev/null) ]] ||
-        skip "no Wine server running for $prefix"
     # The trees' folder is bound, so it must be there before the first tree is made.
-    mkdir -p "$work" || fail "cannot make $work"
+    mkdir -p "$work/wine-tmp" || fail "cannot make $work/wine-tmp"
     sandbox=(bwrap --die-with-parent --ro-bind / / --dev-bind /dev /dev --tmpfs /tmp
-        --bind "$server" "$server" --bind "$prefix" "$prefix" --bind "$work" "$work")
+        --bind "$prefix" "$prefix" --bind "$work" "$work" --setenv TMPDIR "$work/wine-tmp")
     [[ -d /tmp/.X11-unix ]] && sandbox+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
     [[ -d /run/user/$uid ]] && sandbox+=(--bind "/run/user/$uid" "/run/user/$uid")
     "${sandbox[@]}" true || skip "no sandbox can be made here"
+    on_exit '"${sandbox[@]}" env WINEPREFIX="$VORLA_WINEPREFIX" wineserver -k 2>/dev/null'
 }
 
 # $texts with its entry lines (between "ricerca" and "totsize=") sorted.
