@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fileutil/Directory.h"
 #include "unitfs.h"
@@ -74,6 +75,12 @@ TEST_F(DirectoryTest, ReadOnlyOrSystemFolderHoldingADesktopIniLeadsElsewhere) {
         const WIN32_FIND_DATAA entry = Listed(c.name, FILE_ATTRIBUTE_DIRECTORY | c.attributes, 0);
         EXPECT_EQ(LeadsElsewhere(Path(c.name), entry), c.elsewhere);
     }
+    // A folder that fits the shell, but whose desktop.ini is too long a path to be looked up: not
+    // known to hold none.
+    ASSERT_LT(dir_.size(), std::size_t{MAX_PATH - 8});
+    const std::string deep = Path(std::string(MAX_PATH - 8 - dir_.size(), 'r'));
+    ASSERT_TRUE(FitsTheShell(deep));
+    EXPECT_TRUE(LeadsElsewhere(deep, Listed("r", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, 0)));
 }
 
 TEST_F(DirectoryTest, FileIsDeletedInPlaceOnlyWhereItsNameLeadsToIt) {
@@ -108,6 +115,28 @@ TEST_F(DirectoryTest, FileIsDeletedInPlaceOnlyWhereItsNameLeadsToIt) {
     // Neither a folder nor a file that is not there.
     EXPECT_FALSE(DeleteFileInPlace(dir_, resolved, "sub"));
     EXPECT_FALSE(DeleteFileInPlace(dir_, resolved, "missing.dat"));
+}
+
+// A directory named by short names can resolve to a path longer than the first answer's room: its
+// files are deleted in place all the same, not taken for links.
+TEST_F(DirectoryTest, FileIsDeletedInPlaceWhereItsResolvedPathIsLong) {
+    std::vector<std::string> levels{dir_};  // each named by the short names
+    for (const char letter : {'a', 'b'}) {
+        const std::string name = levels.back() + std::string(100, letter);
+        unitfs::MakeDirectory(name);
+        char shortName[MAX_PATH] = {};
+        const DWORD n = ::GetShortPathNameA(name.c_str(), shortName, MAX_PATH);
+        if (n == 0 || n >= name.size()) GTEST_SKIP() << "no short names here";
+        levels.push_back(std::string(shortName, n) + "\\");
+    }
+    const std::string& dir = levels.back();
+    unitfs::WriteBytes(dir + "c.dat", "c");
+    const std::string resolved = ResolvedPathName(dir);
+    EXPECT_GT(resolved.size(), std::size_t{MAX_PATH + 8}) << resolved;
+    EXPECT_TRUE(DeleteFileInPlace(dir, resolved, "c.dat"));
+    EXPECT_FALSE(unitfs::IsFile(dir + "c.dat"));
+    // By its long names the tree is too deep for the helpers' own removal.
+    EXPECT_TRUE(unitfs::RemoveTree(levels[1]));
 }
 
 }  // namespace
