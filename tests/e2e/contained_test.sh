@@ -373,6 +373,21 @@ links)
         expect_text "$(cd "$root/w" && snapshot .)" "$kept" "$form: all but big.dat stays, links as links"
         expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
     done
+
+    # The watched directory and its parent may well be customised folders themselves (system ones
+    # holding a desktop.ini): that leads nowhere, and the shell empties the directory.
+    make_tree links_customised
+    printf '[.ShellClassInfo]\n' >"$root/w/desktop.ini"
+    printf '[.ShellClassInfo]\n' >"$root/desktop.ini"
+    (cd "$root" && "$wine_run" cmd /c 'attrib +s w & attrib +s .') </dev/null >/dev/null 2>&1
+    before=$(outside)
+    dir=$(windows "$root/w/")
+    run_vorla "$dir" 0
+    ((code == 0)) || fail "customised: exit code $code, wanted 0"
+    expect_text "$(sorted_texts)" "$(job_texts "$dir" 0 $'. size=0\n.. size=0\nbig.dat size=2000000\ndesktop.ini size=18' \
+        "$(printf '%s\n' totsize=2000018 "windeltree $dir" "fine cancellazione")")" "customised: the run's log"
+    expect_text "$(ls -A "$root/w")" "" "customised: the directory is emptied"
+    expect_text "$(outside)" "$before" "customised: nothing outside w/ changes"
     ;;
 mitigation)
     # Wine has SetProcessMitigationPolicy and takes every policy without doing anything: vorla asks
