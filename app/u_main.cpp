@@ -340,7 +340,7 @@ void TF_Main::DeleteSurvivors(const std::string& dir, const std::vector<std::str
             }
         }
     }
-    const std::string dirResolved = ResolvedPathName(dir);
+    const std::wstring dirResolved = ResolvedPathName(dir);
     const std::size_t batch = std::max(kMinDeletionBatch, (files.size() + kDeletionBatches - 1) / kDeletionBatches);
     std::vector<bool> reported;
     for (std::size_t begin = 0; begin < files.size(); begin += batch) {

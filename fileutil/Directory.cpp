@@ -52,7 +52,7 @@ bool TreeFitsTheShell(const std::string& dir) {
 
 namespace {
 
-std::string ResolvedPathOf(HANDLE handle) {
+std::wstring ResolvedPathOf(HANDLE handle) {
     // Without the volume's name: under Wine, asking for that too costs more than the deletion.
     // Most paths fit the first buffer; a longer one is asked for again at its length.
     std::vector<DWORD> buffer((sizeof(FILE_NAME_INFO) + (MAX_PATH + 8) * sizeof(WCHAR)) / sizeof(DWORD) + 1);
@@ -67,24 +67,21 @@ std::string ResolvedPathOf(HANDLE handle) {
             return {};
         }
     }
-    const int length = static_cast<int>(info->FileNameLength / sizeof(WCHAR));
-    const int size = ::WideCharToMultiByte(CP_ACP, 0, info->FileName, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string path(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, info->FileName, length, path.data(), size, nullptr, nullptr);
-    return path;
+    // As the system spells it: in the code page, two folders whose names it cannot spell would
+    // both be "??", and a look-alike would match the plain name.
+    return std::wstring(info->FileName, info->FileNameLength / sizeof(WCHAR));
 }
 
 }  // namespace
 
-std::string ResolvedPathName(const std::string& path) {
+std::wstring ResolvedPathName(const std::string& path) {
     const winui::unique_hfile opened(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return opened ? ResolvedPathOf(opened.get()) : std::string();
+    return opened ? ResolvedPathOf(opened.get()) : std::wstring();
 }
 
-bool DeleteFileInPlace(const std::string& dir, const std::string& dirResolved, const std::string& name) {
+bool DeleteFileInPlace(const std::string& dir, const std::wstring& dirResolved, const std::string& name) {
     const std::string path = dir + name;
     const winui::unique_hfile file(::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -95,10 +92,17 @@ bool DeleteFileInPlace(const std::string& dir, const std::string& dirResolved, c
     if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
     if (vorla::ListedAsLink(tag.FileAttributes, tag.ReparseTag)) return false;
     if (!dirResolved.empty()) {
-        std::string expected = dirResolved;
-        if (!vorla::EndsWithSeparator(expected, IsLeadByte)) expected += '\\';
-        expected += name;
-        if (Folded(ResolvedPathOf(file.get())) != Folded(expected)) return false;
+        std::wstring expected = dirResolved;
+        if (expected.back() != L'\\') expected += L'\\';
+        const int length = static_cast<int>(name.size());
+        const int size = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), length, nullptr, 0);
+        if (size <= 0) return false;
+        const std::size_t end = expected.size();
+        expected.resize(end + static_cast<std::size_t>(size));
+        ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.data(), length, expected.data() + end, size);
+        // Exactly, case too: both paths come from the same call, and where the file system tells case
+        // apart (Linux under Wine) a path that differs in case alone is another file's.
+        if (ResolvedPathOf(file.get()) != expected) return false;
     }
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;

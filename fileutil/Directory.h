@@ -47,18 +47,19 @@ bool TreeFitsTheShell(const std::string& dir);
 
 // The path the system resolves `path` to, links on the way followed, from
 // the root of its volume (no drive: it is the same for a directory and its
-// files); empty when the system cannot tell.
-std::string ResolvedPathName(const std::string& path);
+// files), in UTF-16 as the system keeps it; empty when the system cannot tell.
+std::wstring ResolvedPathName(const std::string& path);
 
 // Deletes the file `dir` + `name` only when that name leads to the file
 // itself, and through the handle that was checked, so that nothing swapped in
 // between is deleted: opened without following a link where the system can,
 // not a link by its tag, and, where `dirResolved` (ResolvedPathName of `dir`)
-// is known, the opened file's own resolved path is that plus the name. Wine
+// is known, the opened file's own resolved path is exactly that plus the name
+// (a path that differs in case alone leads elsewhere on Linux). Wine
 // follows a Unix link to a file whatever it is asked, and lists it as a plain
 // file: only the path it resolves to tells it. True when the system took the
 // deletion.
-bool DeleteFileInPlace(const std::string& dir, const std::string& dirResolved, const std::string& name);
+bool DeleteFileInPlace(const std::string& dir, const std::wstring& dirResolved, const std::string& name);
 
 // Names compare as the file system compares them: without regard to case.
 std::string Folded(std::string name);

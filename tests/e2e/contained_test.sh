@@ -70,23 +70,23 @@ job_texts() {
 }
 
 # Sets sandbox: what follows it sees the whole file system read-only but $work (the throwaway
-# trees), the suite's prefix and its Wine server's folder, with a /tmp of its own that keeps the X
-# sockets. A run that deletes through a link can reach nothing outside the trees.
+# trees) and the suite's prefix, with a /tmp of its own that keeps the X sockets. Wine's server is
+# the one that deletes (a file goes when the server closes it): a server started outside would
+# delete anywhere, so the sandbox has its own. Wine looks for it under TMPDIR, here a folder among
+# the trees, where each run finds the server the first run started, inside a sandbox of the same
+# shape. A run that deletes through a link can reach nothing outside the trees.
 make_sandbox() {
-    local prefix=${VORLA_WINEPREFIX:?} uid server
+    local prefix=${VORLA_WINEPREFIX:?} uid
     command -v bwrap >/dev/null || skip "bwrap is missing"
     uid=$(id -u)
-    # Debian's Wine names its server's folder, under TMPDIR or /tmp, in the prefix; Wine's own
-    # puts it at .wine-UID there.
-    server=$(cat "$prefix/wineserver" 2>/dev/null) || server=
-    server=${TMPDIR:-/tmp}/${server:-.wine-$uid}
-    [[ -S $(find "$server" -maxdepth 2 -name socket -print -quit 2>/dev/null) ]] ||
-        skip "no Wine server running for $prefix"
+    # The trees' folder is bound, so it must be there before the first tree is made.
+    mkdir -p "$work/wine-tmp" || fail "cannot make $work/wine-tmp"
     sandbox=(bwrap --die-with-parent --ro-bind / / --dev-bind /dev /dev --tmpfs /tmp
-        --bind "$server" "$server" --bind "$prefix" "$prefix" --bind "$work" "$work")
+        --bind "$prefix" "$prefix" --bind "$work" "$work" --setenv TMPDIR "$work/wine-tmp")
     [[ -d /tmp/.X11-unix ]] && sandbox+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
     [[ -d /run/user/$uid ]] && sandbox+=(--bind "/run/user/$uid" "/run/user/$uid")
     "${sandbox[@]}" true || skip "no sandbox can be made here"
+    on_exit '"${sandbox[@]}" env WINEPREFIX="$VORLA_WINEPREFIX" wineserver -k 2>/dev/null'
 }
 
 # $texts with its entry lines (between "ricerca" and "totsize=") sorted.
@@ -312,7 +312,7 @@ links)
     # by one and the links stay. A link to a file looks like the file in a listing; the single
     # deletions do not delete through it either. In a sandbox: a fault here deletes outside w/.
     make_sandbox
-    for form in top below file_and_directory junction_name desktop_ini; do
+    for form in top below file_and_directory case_only junction_name desktop_ini; do
         make_tree "links_$form"
         mkdir "$root/w/sub"
         printf 'own\n' >"$root/w/sub/own.dat"
@@ -330,6 +330,15 @@ links)
             ln -s ../target "$root/w/toplink"
             ln -s ../target/canary.dat "$root/w/filelink"
             entries=$'toplink size=0\nsub size=0\nfilelink size=7' deleted=filelink
+            ;;
+        case_only)
+            # A link to a file whose path differs from the link's own in case alone: on Linux that is
+            # another folder.
+            mkdir "$root/W"
+            printf 'other\n' >"$root/W/x.dat"
+            ln -s ../target "$root/w/toplink"
+            ln -s ../W/x.dat "$root/w/x.dat"
+            entries=$'toplink size=0\nsub size=0\nx.dat size=6' deleted=x.dat
             ;;
         junction_name)
             # The shell may take such a folder for the virtual folder its class names.
@@ -353,13 +362,32 @@ links)
         tail=$(printf '%s\n' "totsize=2000007" "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes"
             [[ -n $deleted ]] && printf '%s\n' "delete $dir$deleted" "file deleted: no"
             echo "fine cancellazione")
-        [[ $form == file_and_directory ]] || tail=${tail/totsize=2000007/totsize=2000000}
+        case $form in
+        file_and_directory) ;;
+        case_only) tail=${tail/totsize=2000007/totsize=2000006} ;;
+        *) tail=${tail/totsize=2000007/totsize=2000000} ;;
+        esac
         want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$entries"$'\nbig.dat size=2000000' "$tail")
         # The single deletions are logged in the listing's order, which Linux decides.
         expect_text "$(sorted_texts | LC_ALL=C sort)" "$(LC_ALL=C sort <<<"$want")" "$form: the run's log"
         expect_text "$(cd "$root/w" && snapshot .)" "$kept" "$form: all but big.dat stays, links as links"
         expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
     done
+
+    # The watched directory and its parent may well be customised folders themselves (system ones
+    # holding a desktop.ini): that leads nowhere, and the shell empties the directory.
+    make_tree links_customised
+    printf '[.ShellClassInfo]\n' >"$root/w/desktop.ini"
+    printf '[.ShellClassInfo]\n' >"$root/desktop.ini"
+    (cd "$root" && "$wine_run" cmd /c 'attrib +s w & attrib +s .') </dev/null >/dev/null 2>&1
+    before=$(outside)
+    dir=$(windows "$root/w/")
+    run_vorla "$dir" 0
+    ((code == 0)) || fail "customised: exit code $code, wanted 0"
+    expect_text "$(sorted_texts)" "$(job_texts "$dir" 0 $'. size=0\n.. size=0\nbig.dat size=2000000\ndesktop.ini size=18' \
+        "$(printf '%s\n' totsize=2000018 "windeltree $dir" "fine cancellazione")")" "customised: the run's log"
+    expect_text "$(ls -A "$root/w")" "" "customised: the directory is emptied"
+    expect_text "$(outside)" "$before" "customised: nothing outside w/ changes"
     ;;
 mitigation)
     # Wine has SetProcessMitigationPolicy and takes every policy without doing anything: vorla asks

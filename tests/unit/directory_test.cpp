@@ -3,6 +3,7 @@
 // working directory where the file system has a say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,19 @@ protected:
 
     std::string dir_;  // ends with "\"
 };
+
+std::wstring Wide(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                                        static_cast<int>(wide.size()));
+    wide.resize(static_cast<std::size_t>(std::max(n, 0)));
+    return wide;
+}
+
+std::wstring Upper(std::wstring text) {
+    if (!text.empty()) ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
 
 WIN32_FIND_DATAA Listed(const char* name, DWORD attributes, DWORD tag) {
     WIN32_FIND_DATAA entry{};
@@ -75,30 +89,41 @@ TEST_F(DirectoryTest, ReadOnlyOrSystemFolderHoldingADesktopIniLeadsElsewhere) {
         const WIN32_FIND_DATAA entry = Listed(c.name, FILE_ATTRIBUTE_DIRECTORY | c.attributes, 0);
         EXPECT_EQ(LeadsElsewhere(Path(c.name), entry), c.elsewhere);
     }
+    // A folder that fits the shell, but whose desktop.ini is too long a path to be looked up: not
+    // known to hold none.
+    ASSERT_LT(dir_.size(), std::size_t{MAX_PATH - 8});
+    const std::string deep = Path(std::string(MAX_PATH - 8 - dir_.size(), 'r'));
+    ASSERT_TRUE(FitsTheShell(deep));
+    EXPECT_TRUE(LeadsElsewhere(deep, Listed("r", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, 0)));
 }
 
 TEST_F(DirectoryTest, FileIsDeletedInPlaceOnlyWhereItsNameLeadsToIt) {
-    const std::string resolved = ResolvedPathName(dir_);
+    const std::wstring resolved = ResolvedPathName(dir_);
     // From the volume's root, without the drive.
-    ASSERT_EQ(resolved.rfind('\\', 0), 0u) << resolved;
-    ASSERT_EQ(Folded(dir_).find(Folded(resolved) + "\\"), 2u) << resolved;
+    ASSERT_EQ(resolved.rfind(L'\\', 0), 0u) << resolved;
+    ASSERT_EQ(Upper(Wide(dir_)).find(Upper(resolved) + L"\\"), 2u) << resolved;
     unitfs::WriteBytes(Path("a.dat"), "a");
     unitfs::WriteBytes(Path("b.dat"), "b");
     unitfs::WriteBytes(Path("c.dat"), "c");
     unitfs::MakeDirectory(Path("sub"));
 
-    // The directory's own resolved path, whatever its case; or none known.
+    // The directory's own resolved path; or none known.
     EXPECT_TRUE(DeleteFileInPlace(dir_, resolved, "a.dat"));
     EXPECT_FALSE(unitfs::IsFile(Path("a.dat")));
-    std::string otherCase = resolved;
-    ::CharLowerBuffA(otherCase.data(), static_cast<DWORD>(otherCase.size()));
-    EXPECT_TRUE(DeleteFileInPlace(dir_, otherCase, "b.dat"));
+    // A path that differs in case alone is another folder where the file system tells case apart
+    // (Linux under Wine): a link from here to a file there stays.
+    std::wstring otherCase = resolved;
+    ::CharLowerBuffW(otherCase.data(), static_cast<DWORD>(otherCase.size()));
+    ASSERT_NE(otherCase, resolved);
+    EXPECT_FALSE(DeleteFileInPlace(dir_, otherCase, "b.dat"));
+    EXPECT_TRUE(unitfs::IsFile(Path("b.dat")));
+    EXPECT_TRUE(DeleteFileInPlace(dir_, resolved, "b.dat"));
     EXPECT_FALSE(unitfs::IsFile(Path("b.dat")));
 
     // A name that resolves elsewhere than the directory's path and the name (as a link does) stays.
-    EXPECT_FALSE(DeleteFileInPlace(dir_, resolved + "\\sub", "c.dat"));
+    EXPECT_FALSE(DeleteFileInPlace(dir_, resolved + L"\\sub", "c.dat"));
     EXPECT_TRUE(unitfs::IsFile(Path("c.dat")));
-    EXPECT_TRUE(DeleteFileInPlace(dir_, "", "c.dat"));
+    EXPECT_TRUE(DeleteFileInPlace(dir_, std::wstring(), "c.dat"));
     EXPECT_FALSE(unitfs::IsFile(Path("c.dat")));
 
     // Neither a folder nor a file that is not there.
@@ -236,6 +261,54 @@ TEST_F(DirectoryTest, DotAndDotDotAreNoEntriesOfTheDirectory) {
     EXPECT_FALSE(names.Has("."));
     EXPECT_FALSE(names.Has(".."));
     EXPECT_TRUE(TreeFitsTheShell(dir_));
+
+// A directory named by short names can resolve to a path longer than the first answer's room: its
+// files are deleted in place all the same, not taken for links.
+TEST_F(DirectoryTest, FileIsDeletedInPlaceWhereItsResolvedPathIsLong) {
+    std::vector<std::string> levels{dir_};  // each named by the short names
+    for (const char letter : {'a', 'b'}) {
+        const std::string name = levels.back() + std::string(100, letter);
+        unitfs::MakeDirectory(name);
+        char shortName[MAX_PATH] = {};
+        const DWORD n = ::GetShortPathNameA(name.c_str(), shortName, MAX_PATH);
+        if (n == 0 || n >= name.size()) GTEST_SKIP() << "no short names here";
+        levels.push_back(std::string(shortName, n) + "\\");
+    }
+    const std::string& dir = levels.back();
+    unitfs::WriteBytes(dir + "c.dat", "c");
+    const std::wstring resolved = ResolvedPathName(dir);
+    EXPECT_GT(resolved.size(), std::size_t{MAX_PATH + 8}) << resolved;
+    EXPECT_TRUE(DeleteFileInPlace(dir, resolved, "c.dat"));
+    EXPECT_FALSE(unitfs::IsFile(dir + "c.dat"));
+    // By its long names the tree is too deep for the helpers' own removal.
+    EXPECT_TRUE(unitfs::RemoveTree(levels[1]));
+}
+
+// Two folders whose names the code page cannot spell are both "??" in it, and a link from one to
+// the other's file must not pass for that file. Named by their short names, as a caller can.
+TEST_F(DirectoryTest, FoldersTheCodePageCannotSpellAreToldApart) {
+    const std::wstring base = Wide(dir_);
+    std::string shortNames[2];
+    const wchar_t* names[2] = {L"\x0416\x0436", L"\x0429\x0449"};
+    for (int i = 0; i < 2; ++i) {
+        const std::wstring folder = base + names[i];
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+        wchar_t shortName[MAX_PATH] = {};
+        const DWORD n = ::GetShortPathNameW(folder.c_str(), shortName, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH || std::wstring(shortName, n) == folder) {
+            for (int j = 0; j <= i; ++j) ::RemoveDirectoryW((base + names[j]).c_str());
+            GTEST_SKIP() << "no short names here";
+        }
+        shortNames[i] = std::string(shortName, shortName + n) + "\\";  // short names are ASCII
+    }
+    unitfs::WriteBytes(shortNames[0] + "x.dat", "x");
+    EXPECT_FALSE(DeleteFileInPlace(shortNames[0], ResolvedPathName(shortNames[1]), "x.dat"));
+    EXPECT_TRUE(unitfs::IsFile(shortNames[0] + "x.dat"));
+    EXPECT_TRUE(DeleteFileInPlace(shortNames[0], ResolvedPathName(shortNames[0]), "x.dat"));
+    EXPECT_FALSE(unitfs::IsFile(shortNames[0] + "x.dat"));
+    // The helpers' removal goes by the listing's "??", which names neither.
+    ::DeleteFileW((base + names[0] + L"\\x.dat").c_str());
+    for (const wchar_t* name : names) EXPECT_TRUE(::RemoveDirectoryW((base + name).c_str()));
 }
 
 }  // namespace
