@@ -91,7 +91,9 @@ bool DeleteFileInPlace(const std::string& dir, const std::wstring& dirResolved, 
     if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) return false;
     if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
     if (vorla::ListedAsLink(tag.FileAttributes, tag.ReparseTag)) return false;
-    if (!dirResolved.empty()) {
+    // Without the directory's own resolved path nothing tells a link from the file: the file stays.
+    if (dirResolved.empty()) return false;
+    {
         std::wstring expected = dirResolved;
         if (expected.back() != L'\\') expected += L'\\';
         const int length = static_cast<int>(name.size());

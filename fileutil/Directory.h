@@ -53,8 +53,8 @@ std::wstring ResolvedPathName(const std::string& path);
 // Deletes the file `dir` + `name` only when that name leads to the file
 // itself, and through the handle that was checked, so that nothing swapped in
 // between is deleted: opened without following a link where the system can,
-// not a link by its tag, and, where `dirResolved` (ResolvedPathName of `dir`)
-// is known, the opened file's own resolved path is exactly that plus the name
+// not a link by its tag, and the opened file's own resolved path is exactly
+// `dirResolved` (ResolvedPathName of `dir`; none known: nothing is deleted) plus the name
 // (a path that differs in case alone leads elsewhere on Linux). Wine
 // follows a Unix link to a file whatever it is asked, and lists it as a plain
 // file: only the path it resolves to tells it. True when the system took the

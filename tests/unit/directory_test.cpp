@@ -107,7 +107,7 @@ TEST_F(DirectoryTest, FileIsDeletedInPlaceOnlyWhereItsNameLeadsToIt) {
     unitfs::WriteBytes(Path("c.dat"), "c");
     unitfs::MakeDirectory(Path("sub"));
 
-    // The directory's own resolved path; or none known.
+    // The directory's own resolved path.
     EXPECT_TRUE(DeleteFileInPlace(dir_, resolved, "a.dat"));
     EXPECT_FALSE(unitfs::IsFile(Path("a.dat")));
     // A path that differs in case alone is another folder where the file system tells case apart
@@ -123,7 +123,10 @@ TEST_F(DirectoryTest, FileIsDeletedInPlaceOnlyWhereItsNameLeadsToIt) {
     // A name that resolves elsewhere than the directory's path and the name (as a link does) stays.
     EXPECT_FALSE(DeleteFileInPlace(dir_, resolved + L"\\sub", "c.dat"));
     EXPECT_TRUE(unitfs::IsFile(Path("c.dat")));
-    EXPECT_TRUE(DeleteFileInPlace(dir_, std::wstring(), "c.dat"));
+    // Nor one where the directory's own resolved path is not known.
+    EXPECT_FALSE(DeleteFileInPlace(dir_, std::wstring(), "c.dat"));
+    EXPECT_TRUE(unitfs::IsFile(Path("c.dat")));
+    EXPECT_TRUE(DeleteFileInPlace(dir_, resolved, "c.dat"));
     EXPECT_FALSE(unitfs::IsFile(Path("c.dat")));
 
     // Neither a folder nor a file that is not there.
@@ -244,8 +247,12 @@ TEST_F(DirectoryTest, DotAndDotDotAreNoEntriesOfTheDirectory) {
         WIN32_FIND_DATAA entry;
         bool subdirectory;
     } cases[] = {
-        {Listed(".", dir, 0), false},   {Listed("..", dir, 0), false},   {Listed(".x", dir, 0), true},
-        {Listed("x..", dir, 0), true},  {Listed("..x", dir, 0), true},   {Listed("x", dir, 0), true},
+        {Listed(".", dir, 0), false},
+        {Listed("..", dir, 0), false},
+        {Listed(".x", dir, 0), true},
+        {Listed("x..", dir, 0), true},
+        {Listed("..x", dir, 0), true},
+        {Listed("x", dir, 0), true},
         {Listed("x", FILE_ATTRIBUTE_ARCHIVE, 0), false},
     };
     for (const auto& c : cases) {
@@ -261,6 +268,7 @@ TEST_F(DirectoryTest, DotAndDotDotAreNoEntriesOfTheDirectory) {
     EXPECT_FALSE(names.Has("."));
     EXPECT_FALSE(names.Has(".."));
     EXPECT_TRUE(TreeFitsTheShell(dir_));
+}
 
 // A directory named by short names can resolve to a path longer than the first answer's room: its
 // files are deleted in place all the same, not taken for links.
