@@ -115,6 +115,11 @@ TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
     }
     EXPECT_NE(text.find("install-folder.cmd C:\\vorla vorla-task"), std::string::npos);
     EXPECT_NE(text.find("dedicated standard account"), std::string::npos);
+    // The parts the README keeps on pages of their own, taken in whole.
+    EXPECT_NE(text.find("- It never widens the directory it was given:"), std::string::npos);
+    EXPECT_NE(text.find("- Every log line is handed to the system as soon as it is written:"), std::string::npos);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "    1|21.12.2026|23:39:34|Start Up AGENTE"), lines.end());
+    EXPECT_NE(text.find("- Two empty lines, then Start Up AGENTE and Who: vorla: a run has started."), std::string::npos);
 }
 
 // A reader looks in the ZIP for every file README.txt names; only the log,
