@@ -4,7 +4,7 @@
 # it holds more. Made to be left alone (cron, a systemd timer): one run at a time, any locale, no box
 # that waits where nobody sees it. Wine runs in a sandbox (bubblewrap) in which nothing but DIR, the log
 # and Wine's own server folder for the run can be written. --dry-run makes the same checks, then says whether vorla
-# would empty DIR now, and starts, deletes and logs nothing. Exit codes (the README has them in one
+# would empty DIR now, and starts, deletes and logs nothing. Exit codes (docs/linux.md has them in one
 # table):
 #   0   vorla's normal run, and nothing is left in DIR after a deletion; a dry run: it would not empty DIR
 #   1   vorla's failure, a refused directory, limit or log, or a message box that nobody could answer

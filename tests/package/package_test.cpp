@@ -115,6 +115,11 @@ TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
     }
     EXPECT_NE(text.find("install-folder.cmd C:\\vorla vorla-task"), std::string::npos);
     EXPECT_NE(text.find("dedicated standard account"), std::string::npos);
+    // The parts the README keeps on pages of their own, taken in whole.
+    EXPECT_NE(text.find("- It never widens the directory it was given:"), std::string::npos);
+    EXPECT_NE(text.find("- Every log line is handed to the system as soon as it is written:"), std::string::npos);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "    1|21.12.2026|23:39:34|Start Up AGENTE"), lines.end());
+    EXPECT_NE(text.find("- Two empty lines, then Start Up AGENTE and Who: vorla: a run has started."), std::string::npos);
 }
 
 // A reader looks in the ZIP for every file README.txt names; only the log,
@@ -151,6 +156,42 @@ TEST(PackageReadme, NamesNoFileThatTheZipLacks) {
             EXPECT_TRUE(IsFile(PackageDir() + inZip)) << "not in the ZIP";
         }
     }
+}
+
+// README.txt is read on Windows: it speaks of Windows alone (Wine, Linux and
+// its launcher have their own page, which the ZIP does not carry), and every
+// part of it that it points to ("see ...") is a heading in it, or a paragraph
+// that opens with those words.
+TEST(PackageReadme, SpeaksOfWindowsOnlyAndPointsOnlyToItsOwnParts) {
+    const std::string text = ReadBytes(PackageDir() + "README.txt");
+    ASSERT_FALSE(text.empty());
+    const std::regex other(R"(\b(wine|linux|launcher|chattr|debian|run\.sh|bwrap|systemd|cron)\b)", std::regex::icase);
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        lines.push_back(text.substr(at, end - at));
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::smatch found;
+        EXPECT_FALSE(std::regex_search(lines[i], found, other))
+            << "line " << i + 1 << " speaks of " << found.str() << ": " << lines[i];
+    }
+
+    // The pointers, with the text's line breaks read as blanks.
+    const std::string flat = std::regex_replace(text, std::regex(R"(\s+)"), " ");
+    const std::regex pointer(R"~((?:see|as in) "([^"]+)"|"([^"]+)" (?:below|above))~");
+    std::size_t pointers = 0;
+    for (auto it = std::sregex_iterator(flat.begin(), flat.end(), pointer); it != std::sregex_iterator(); ++it) {
+        const std::string part = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+        SCOPED_TRACE(it->str());
+        ++pointers;
+        const bool heading = std::find(lines.begin(), lines.end(), part) != lines.end();
+        const bool paragraph = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind(part + ":", 0) == 0;
+        });
+        EXPECT_TRUE(heading || paragraph) << "points to a part README.txt does not hold";
+    }
+    EXPECT_GT(pointers, 0u);
 }
 
 // The README's table of events, the one administrators filter on, is the

@@ -95,7 +95,7 @@ stop_systemd() {
 }
 
 # The shipped service as unit $1, run.sh given the directory $2 and the limit $3 there and in
-# ReadWritePaths=, the unit vorla-failure@.service of the README called when it fails.
+# ReadWritePaths=, the unit vorla-failure@.service of docs/linux.md called when it fails.
 shipped_service_as() {
     sed -e "s|/opt/vorla/|$source_dir/|g" -e "s|/srv/spool|$2|g" -e "s|^ExecStart=\(.*\) 100$|ExecStart=\1 $3|" \
         -e 's|^\[Unit\]$|[Unit]\nOnFailure=vorla-failure@%n.service|' \
@@ -114,7 +114,7 @@ case_systemd_journal_levels() {
     shipped_service_as vorla-emptied.service "$work/emptied" 0
     shipped_service_as vorla-stayed.service "$work/stayed" 0
     shipped_service_as vorla-failed.service "$work/failed" abc
-    # Writes what the journal holds of the unit that failed, as the README's mails it.
+    # Writes what the journal holds of the unit that failed, as docs/linux.md's mails it.
     cat >"$work/units/vorla-failure@.service" <<EOF
 [Unit]
 Description=vorla: %i failed
