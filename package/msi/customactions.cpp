@@ -12,6 +12,7 @@
 #include <shlobj.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/installprops.h"
@@ -165,6 +166,43 @@ std::wstring FullAndLong(const std::wstring& path) {
         while (end > 0 && head[end - 1] == L'\\') --end;
         const std::size_t slash = end == 0 ? std::wstring::npos : head.rfind(L'\\', end - 1);
         if (slash == std::wstring::npos || slash < 2) return full;
+        tail = head.substr(slash + 1) + tail;
+        head.resize(slash + 1);
+    }
+}
+
+// `path` (full, ending with "\") as the system finally opens it: the part
+// that exists with every link, junction and substituted drive on the way
+// followed, the rest as given. Empty when that part cannot be opened or is
+// not on a drive (a network share).
+std::wstring Followed(const std::wstring& path) {
+    std::wstring head = path, tail;
+    for (;;) {
+        // A folder is opened without its "\", a drive's root with it.
+        const std::wstring name = head.size() > 3 ? head.substr(0, head.size() - 1) : head;
+        const HANDLE handle =
+            CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            std::wstring found(MAX_PATH, L'\0');
+            DWORD n = GetFinalPathNameByHandleW(handle, found.data(), static_cast<DWORD>(found.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (n >= found.size()) {
+                found.resize(n + 1);
+                n = GetFinalPathNameByHandleW(handle, found.data(), static_cast<DWORD>(found.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            }
+            CloseHandle(handle);
+            if (n == 0 || n >= found.size()) return {};
+            found.resize(n);
+            if (found.rfind(L"\\\\?\\", 0) == 0) found.erase(0, 4);
+            if (found.size() < 3 || found[1] != L':' || found[2] != L'\\') return {};
+            if (found.back() != L'\\') found += L'\\';
+            return found + tail;
+        }
+        if (head.size() <= 3) return {};
+        const std::size_t slash = head.rfind(L'\\', head.size() - 2);
+        if (slash == std::wstring::npos || slash < 2) return {};
         tail = head.substr(slash + 1) + tail;
         head.resize(slash + 1);
     }
@@ -353,13 +391,33 @@ extern "C" UINT __stdcall CheckProperties(MSIHANDLE install) {
     // The text as given first: what names another folder once made full (a
     // ".." part, a drive's root hidden) is refused as written.
     std::string why = vorla::CheckInstallProperties(p);
+    vorla::InstallSystem system;
     if (why.empty()) {
         p.installDir = FolderProperty(Wide(p.installDir));
         p.watchDir = FolderProperty(Wide(p.watchDir));
-        why = vorla::CheckInstallProperties(p, ThisSystem(p.taskAccount));
+        system = ThisSystem(p.taskAccount);
+        why = vorla::CheckInstallProperties(p, system);
     }
     if (vorla::ExistingFolder folder; why.empty() && LookAtExisting(Wide(p.installDir), folder)) {
         why = vorla::ExistingInstallDirProblem(p.installDir, folder, SameName);
+    }
+    // Then the folders as the system reaches them: a link or junction on the
+    // way ("C:\Documents and Settings\bob\" is a profile) can lead into a
+    // system folder, or one folder into the other.
+    if (why.empty()) {
+        vorla::InstallProperties followed = p;
+        const std::pair<const char*, std::string*> folders[] = {{"INSTALLDIR", &followed.installDir},
+                                                                {"WATCHDIR", &followed.watchDir}};
+        for (const auto& [name, folder] : folders) {
+            const std::string there = folder->empty() ? "" : Utf8(Followed(Wide(*folder)));
+            if (there.empty() ||
+                (vorla::IsSameOrInside(there, *folder, SameName) && vorla::IsSameOrInside(*folder, there, SameName))) {
+                continue;
+            }
+            Log(install, "vorla: " + std::string(name) + "=\"" + *folder + "\" leads to \"" + there + "\".");
+            *folder = there;
+        }
+        why = vorla::CheckInstallProperties(followed, system);
     }
     MsiSetPropertyW(install, L"INSTALLDIR", Wide(p.installDir).c_str());
     if (!p.watchDir.empty()) MsiSetPropertyW(install, L"WATCHDIR", Wide(p.watchDir).c_str());

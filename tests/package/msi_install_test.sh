@@ -367,6 +367,16 @@ not_the_installers_folders)
     ln -s ../windows "$c/Tools/link"
     refused link_to_windows "vorla: INSTALLDIR=\"C:\\Tools\\link\\\" is not a plain folder (a file, link, junction or mounted volume)$own" \
         'INSTALLDIR=C:\Tools\link'
+    # A link on the way (a junction on Windows: "C:\Documents and Settings\bob"
+    # is a profile) is followed as the system follows it, for both folders.
+    refused link_on_the_way_to_windows_temp 'vorla: WATCHDIR="C:\windows\temp\" is a system folder (the Windows folder or inside it): vorla would empty it.' \
+        TASKACCOUNT=vorla-task 'WATCHDIR=C:\Tools\link\Temp' LIMITMB=100
+    refused link_on_the_way_into_windows 'vorla: INSTALLDIR="C:\windows\vorla\" is a system folder (the Windows folder or inside it): the installer would replace its permissions.' \
+        'INSTALLDIR=C:\Tools\link\vorla'
+    mkdir -p "$c/Tools/real"
+    ln -s real "$c/Tools/alias"
+    refused install_dir_inside_watch_dir_through_link 'vorla: INSTALLDIR="C:\Tools\real\vorla\" is inside WATCHDIR="C:\Tools\real\": vorla would delete itself and its log.' \
+        'INSTALLDIR=C:\Tools\real\vorla' TASKACCOUNT=vorla-task 'WATCHDIR=C:\Tools\alias' LIMITMB=100
     nothing_installed "existing folders"
 
     # INSTALLDIR inside WATCHDIR as Windows compares names: "Ä" is "ä" without
