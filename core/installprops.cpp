@@ -220,6 +220,15 @@ bool IsServiceAccount(std::string_view account) {
     return false;
 }
 
+bool IsWellKnownGroupSid(std::string_view sid) {
+    std::string text = Lower(sid);
+    if (!text.empty() && text[0] == '*') text.erase(0, 1);
+    if (text == "s-1-1-0" || text == "s-1-5-11" || text == "s-1-5-4") return true;
+    const std::string_view builtin = "s-1-5-32-";
+    const std::string_view rid = std::string_view(text).substr(std::min(text.size(), builtin.size()));
+    return text.rfind(builtin, 0) == 0 && !rid.empty() && rid.find_first_not_of("0123456789") == std::string::npos;
+}
+
 std::string CheckInstallProperties(const InstallProperties& p, const InstallSystem& system) {
     const std::string prefix = "vorla: ";
     if (std::string why = FolderProblem("INSTALLDIR", p.installDir, "C:\\vorla\\"); !why.empty()) {
@@ -258,6 +267,13 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
         return prefix + "TASKACCOUNT=\"" + p.taskAccount +
                "\" is the system's own account or one of its service accounts (SYSTEM, LocalService, "
                "NetworkService): give the task an account of its own, such as vorla-task.";
+    }
+    // icacls gives the account Modify on vorla's folder: every member of a
+    // group could then change the program the task runs for the others.
+    if (system.taskAccountIsGroup || IsWellKnownGroupSid(p.taskAccount) || IsWellKnownGroupSid(system.taskAccountSid)) {
+        return prefix + "TASKACCOUNT=\"" + p.taskAccount +
+               "\" is a group: each of its members would get Modify on vorla's folder; give the task an account of "
+               "its own, such as vorla-task.";
     }
     if (std::string why = FolderProblem("WATCHDIR", p.watchDir, "C:\\spool\\"); !why.empty()) {
         return prefix + why + ".";

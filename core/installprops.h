@@ -37,6 +37,9 @@ struct InstallSystem {
     // Whether text has an exact spelling in the system's code page, the only
     // names vorla works with. Null: every text has.
     bool (*inCodePage)(std::string_view) = nullptr;
+    // Whether TASKACCOUNT names a group on this system (a local or a domain's
+    // group, Everyone), not an account.
+    bool taskAccountIsGroup = false;
 };
 
 // `path` with a "\" at its end, unless it is empty or has one already.
@@ -51,6 +54,11 @@ bool IsSameOrInside(std::string_view a, std::string_view b, SameNamePredicate sa
 // domain ("NT AUTHORITY\", ".\"), any case, or the SID ("S-1-5-18",
 // "*S-1-5-19").
 bool IsServiceAccount(std::string_view account);
+
+// True when `sid` ("S-1-5-32-545", also "*S-1-5-32-545") is one of the
+// groups every system has: Everyone, Authenticated Users, Interactive, and
+// the local ones (BUILTIN\Users, BUILTIN\Administrators, ...).
+bool IsWellKnownGroupSid(std::string_view sid);
 
 // Empty when the installer may go on with these properties; otherwise the one
 // line that says what is wrong, for the installer's log. The folders are taken

@@ -312,8 +312,16 @@ vorla::InstallSystem ThisSystem(const std::string& taskAccount) {
     // What the account is to this system: a SID written in any form, or a name it knows.
     const std::wstring account = Wide(taskAccount);
     PSID sid = nullptr;
+    const auto isGroup = [](SID_NAME_USE use) {
+        return use == SidTypeGroup || use == SidTypeAlias || use == SidTypeWellKnownGroup;
+    };
     if (!account.empty() && ConvertStringSidToSidW(account.c_str() + (account[0] == L'*'), &sid)) {
         s.taskAccountSid = SidText(sid);
+        wchar_t name[256], domain[256];
+        DWORD nameSize = 256, domainSize = 256;
+        SID_NAME_USE use;
+        s.taskAccountIsGroup =
+            LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use) && isGroup(use);
         LocalFree(sid);
     } else if (!account.empty()) {
         BYTE found[SECURITY_MAX_SID_SIZE];
@@ -322,6 +330,7 @@ vorla::InstallSystem ThisSystem(const std::string& taskAccount) {
         SID_NAME_USE use;
         if (LookupAccountNameW(nullptr, account.c_str(), found, &size, domain, &domainSize, &use)) {
             s.taskAccountSid = SidText(found);
+            s.taskAccountIsGroup = isGroup(use);
         }
     }
     return s;

@@ -321,6 +321,7 @@ watch_dir_redirected|vorla: WATCHDIR="C:\windows\system32\LogSpool\" is in Syste
 account_system|vorla: TASKACCOUNT="SYSTEM" is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give the task an account of its own, such as vorla-task.|TASKACCOUNT=SYSTEM WATCHDIR=C:\spool\ LIMITMB=100
 account_local_service_sid|vorla: TASKACCOUNT="*S-1-5-19" is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give the task an account of its own, such as vorla-task.|TASKACCOUNT=*S-1-5-19 WATCHDIR=C:\spool\ LIMITMB=100
 account_network_service|vorla: TASKACCOUNT=".\networkservice" is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give the task an account of its own, such as vorla-task.|TASKACCOUNT=.\networkservice WATCHDIR=C:\spool\ LIMITMB=100
+account_group|vorla: TASKACCOUNT="Users" is a group: each of its members would get Modify on vorla's folder; give the task an account of its own, such as vorla-task.|TASKACCOUNT=Users WATCHDIR=C:\spool\ LIMITMB=100
 EOF
     ;;
 

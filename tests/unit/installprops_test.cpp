@@ -385,6 +385,29 @@ TEST(ServiceAccount, RefusedInAnySpelling) {
               "vorla: TASKACCOUNT=\"Systeemi" + message);
 }
 
+// icacls would give a group's every member Modify on vorla's folder.
+TEST(GroupAccount, Refused) {
+    const std::string message =
+        "\" is a group: each of its members would get Modify on vorla's folder; give the task an account of its own, "
+        "such as vorla-task.";
+    for (const char* account : {"S-1-1-0", "*S-1-5-11", "S-1-5-4", "S-1-5-32-545", "s-1-5-32-544"}) {
+        EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", account, "C:\\spool\\", "1"}, kSystem),
+                  std::string("vorla: TASKACCOUNT=\"") + account + message);
+    }
+    for (const char* account : {"S-1-5-32-", "S-1-5-32-544-1", "S-1-5-21-1-2-3-513"}) {
+        EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", account, "C:\\spool\\", "1"}, kSystem), "") << account;
+    }
+    // What the system says a name is: "Users", "Benutzer", "CONTOSO\Domain Users".
+    vorla::InstallSystem system = kSystem;
+    system.taskAccountSid = "S-1-5-32-545";
+    EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", "Benutzer", "C:\\spool\\", "1"}, system),
+              "vorla: TASKACCOUNT=\"Benutzer" + message);
+    system.taskAccountSid = "S-1-5-21-1-2-3-513";
+    system.taskAccountIsGroup = true;
+    EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", "CONTOSO\\Domain Users", "C:\\spool\\", "1"}, system),
+              "vorla: TASKACCOUNT=\"CONTOSO\\Domain Users" + message);
+}
+
 struct Existing {
     const char* name;
     vorla::ExistingFolder folder;
