@@ -323,6 +323,10 @@ std::string ExistingInstallDirProblem(std::string_view installDir, const Existin
         vorla = true;
     }
     if (!vorla) return given + "already exists and is empty" + own;
+    if (!folder.links.empty()) {
+        return given + "already exists and holds \"" + folder.links.front() +
+               "\", a link or a file with another name elsewhere" + own;
+    }
     if (!folder.ownedByAdministrators) {
         return given + "already exists and its owner is not Administrators or SYSTEM, as the installer leaves it" + own;
     }

@@ -73,13 +73,16 @@ struct ExistingFolder {
     // account installing now (an administrator; under Wine, every file's owner).
     bool ownedByAdministrators = false;
     std::vector<std::string> entries;  // the names of what it holds, a folder's with a "\" at its end
+    // The files among them that are a link, or one name of a file that has
+    // others (a hard link): what the folder's permissions would also reach.
+    std::vector<std::string> links = {};
 };
 
 // Empty when the existing INSTALLDIR `folder` already holds vorla, so that the
 // installer may take it (a repair, an upgrade, an install after an uninstall
 // that left the log); otherwise the line that says why it is refused. It holds
 // vorla when it is a plain folder; it has at least one of vorla's files
-// and nothing else (no folder); and its owner is Administrators or SYSTEM,
+// and nothing else (no folder, no link); and its owner is Administrators or SYSTEM,
 // which nobody less can make it: anyone may write vorla's names into a folder
 // of their own, and the task's account may delete the installed folder and
 // make another, or a junction, in its place.

@@ -171,6 +171,25 @@ std::wstring FullAndLong(const std::wstring& path) {
     }
 }
 
+// The full path of what `handle` is open on, as the system reached it, every
+// link on the way followed, on a drive ("C:\\..."); empty when it is not on
+// one (a network share) or the system cannot tell.
+std::wstring FinalPath(HANDLE handle) {
+    std::wstring found(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(handle, found.data(), static_cast<DWORD>(found.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= found.size()) {
+        found.resize(n + 1);
+        n = GetFinalPathNameByHandleW(handle, found.data(), static_cast<DWORD>(found.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (n == 0 || n >= found.size()) return {};
+    found.resize(n);
+    if (found.rfind(L"\\\\?\\", 0) == 0) found.erase(0, 4);
+    if (found.size() < 3 || found[1] != L':' || found[2] != L'\\') return {};
+    return found;
+}
+
 // `path` (full, ending with "\") as the system finally opens it: the part
 // that exists with every link, junction and substituted drive on the way
 // followed, the rest as given. Empty when that part cannot be opened or is
@@ -184,19 +203,9 @@ std::wstring Followed(const std::wstring& path) {
             CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            std::wstring found(MAX_PATH, L'\0');
-            DWORD n = GetFinalPathNameByHandleW(handle, found.data(), static_cast<DWORD>(found.size()),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-            if (n >= found.size()) {
-                found.resize(n + 1);
-                n = GetFinalPathNameByHandleW(handle, found.data(), static_cast<DWORD>(found.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-            }
+            std::wstring found = FinalPath(handle);
             CloseHandle(handle);
-            if (n == 0 || n >= found.size()) return {};
-            found.resize(n);
-            if (found.rfind(L"\\\\?\\", 0) == 0) found.erase(0, 4);
-            if (found.size() < 3 || found[1] != L':' || found[2] != L'\\') return {};
+            if (found.empty()) return {};
             if (found.back() != L'\\') found += L'\\';
             return found + tail;
         }
@@ -336,6 +345,23 @@ vorla::InstallSystem ThisSystem(const std::string& taskAccount) {
     return s;
 }
 
+// Whether the file `path` is a link, or one name of a file that has others
+// (a hard link), or cannot be looked at: Wine follows a Unix link to a file
+// whatever it is asked, so only the path it reaches tells it from the file
+// `reached` (the folder's own path, followed, and the name).
+bool LeadsElsewhere(const std::wstring& path, const std::wstring& reached) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return true;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool plain = GetFileInformationByHandle(file, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && info.nNumberOfLinks == 1;
+    const std::wstring final = FinalPath(file);
+    CloseHandle(file);
+    return !plain || final.empty() || !SameName(Utf8(final), Utf8(reached));
+}
+
 // INSTALLDIR (ending with "\") as it is when it exists, looked at without
 // following a link; false when it is not there.
 bool LookAtExisting(const std::wstring& dir, vorla::ExistingFolder& folder) {
@@ -375,10 +401,14 @@ bool LookAtExisting(const std::wstring& dir, vorla::ExistingFolder& folder) {
         folder.notPlain = true;
         return true;
     }
+    const std::wstring reached = Followed(dir);
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
         folder.entries.push_back(Utf8(name) + ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "\\" : ""));
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && LeadsElsewhere(dir + name, reached + name)) {
+            folder.links.push_back(Utf8(name));
+        }
     } while (FindNextFileW(list, &found));
     FindClose(list);
     return true;

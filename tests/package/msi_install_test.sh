@@ -411,6 +411,19 @@ not_the_installers_folders)
     expect_eq "C:\\Program Files\\vorla\\ installed again" "$(listing "$c/Program Files/vorla")" \
         "./LICENSE ./README.txt ./vorla-task.xml ./vorla.LOG ./vorla.exe "
 
+    # A file of vorla's there replaced by a hard link to one outside, or by a
+    # link (the task's account may): the permissions the installer sets on
+    # the folder, passed on to what it holds, would reach that file.
+    echo outside >"$c/outside.txt"
+    for how in hard symbolic; do
+        rm "$c/Program Files/vorla/vorla.LOG"
+        if [[ $how == hard ]]; then ln "$c/outside.txt" "$c/Program Files/vorla/vorla.LOG"; else ln -s ../../outside.txt "$c/Program Files/vorla/vorla.LOG"; fi
+        refused "repair_through_${how}_link" "vorla: INSTALLDIR=\"C:\\Program Files\\vorla\\\" already exists and holds \"vorla.LOG\", a link or a file with another name elsewhere$own" \
+            REINSTALL=ALL REINSTALLMODE=omus
+    done
+    rm "$c/Program Files/vorla/vorla.LOG"
+    expect_eq "the file outside" "$(cat "$c/outside.txt")" outside
+
     # The installed folder replaced by a link (the task's account, which has
     # Modify there, can delete its files and the folder itself): a repair gives
     # the link's target no permissions.

@@ -436,6 +436,11 @@ const Existing kExisting[] = {
      "already exists and holds \"vorla.LOG\\\", which is not vorla's"},
     {"Empty", {false, true, {}}, "already exists and is empty"},
     {"Link", {true, true, {"vorla.exe"}}, "is not a plain folder (a file, link, junction or mounted volume)"},
+    // The task's account may replace a file there: the folder's permissions,
+    // passed on to what it holds, would reach what the link leads to.
+    {"LinkedFile",
+     {false, true, {"vorla.exe", "vorla.LOG"}, {"vorla.LOG"}},
+     "already exists and holds \"vorla.LOG\", a link or a file with another name elsewhere"},
     {"SomeoneElses",
      {false, false, {"vorla.exe", "vorla.LOG"}},
      "already exists and its owner is not Administrators or SYSTEM, as the installer leaves it"},
