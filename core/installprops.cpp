@@ -75,6 +75,21 @@ std::string SystemFolderProblem(std::string_view path, const InstallSystem& s) {
     return {};
 }
 
+// Whether Windows takes `name` for a device wherever it stands, with any
+// extension and blanks before it ("nul.txt", "COM1 .a" are NUL and COM1).
+bool IsDeviceName(std::string_view name) {
+    std::string base = Lower(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
+        if (base == device) return true;
+    }
+    // COM1 to COM9 and LPT1 to LPT9, also with a superscript 1, 2 or 3 (UTF-8).
+    if (base.size() < 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0)) return false;
+    const std::string_view digit = std::string_view(base).substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+           digit == "\xC2\xB3";
+}
+
 // Why `path` (ending with "\") cannot be a folder of vorla's, or empty. Only a
 // plain full path is taken: a drive, then names. A "." or ".." part, a doubled
 // "\", a "/" or a name that Windows would shorten (a trailing dot or blank) can
@@ -103,6 +118,11 @@ std::string FolderProblem(std::string_view name, std::string_view path, std::str
         if (part.empty() || part == "." || part == ".." || part.back() == '.' || part.back() == ' ') {
             return given +
                    " is not a plain path: it has an empty, \".\" or \"..\" part, or a name ending in a dot or blank";
+        }
+        if (IsDeviceName(part)) {
+            return given +
+                   " has a name that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with "
+                   "any extension)";
         }
         at = end + 1;
     }

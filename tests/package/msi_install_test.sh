@@ -301,6 +301,7 @@ bad_properties)
         expect_eq "$name: exit code (1603 modulo 256)" $? 67
         grep -qxF -- "$message" <(tr -d '\r' <"$log") || fail "$name: the log has no line \"$message\" ($log)"
         expect_eq "$name: C:\\vorla\\" "$(listing "$c/vorla")" ""
+        [[ ! -e $c/vorla ]] || fail "$name: C:\\vorla\\ was made"
         [[ ! -e $c/vorla.exe ]] || fail "$name: installed into C:\\"
         expect_eq "$name: entries" "$(entries)" ""
         expect_eq "$name: HKLM\\Software\\vorla" "$(key_state)" absent
@@ -312,6 +313,7 @@ watch_dir_relative|vorla: WATCHDIR="spool\" is not a full path such as C:\spool\
 limit_not_a_number|vorla: LIMITMB="abc" is not a whole number of megabytes from 0 to 2147483647 (decimal digits only).|TASKACCOUNT=vorla-task WATCHDIR=C:\spool\ LIMITMB=abc
 account_without_watch_dir|vorla: the task needs TASKACCOUNT, WATCHDIR and LIMITMB together, or none of them; WATCHDIR is missing.|TASKACCOUNT=vorla-task LIMITMB=100
 install_dir_drive_root|vorla: INSTALLDIR="C:\" is the root of a drive; give a folder such as C:\vorla\.|INSTALLDIR=C:\
+install_dir_device|vorla: INSTALLDIR="C:\vorla\CON\" has a name that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension).|INSTALLDIR=C:\vorla\CON
 install_dir_windows|vorla: INSTALLDIR="C:\windows\" is a system folder (the Windows folder or inside it): the installer would replace its permissions.|INSTALLDIR=C:\Windows\
 install_dir_users|vorla: INSTALLDIR="C:\users\" is a system folder (the folder of the users' profiles): the installer would replace its permissions.|INSTALLDIR=C:\Users\
 install_dir_program_data|vorla: INSTALLDIR="C:\ProgramData\" is a system folder (ProgramData): the installer would replace its permissions.|INSTALLDIR=C:\ProgramData

@@ -101,6 +101,20 @@ const Refusal kRefusals[] = {
     {"InstallDirQuote",
      {"C:\\vo\"rla\\", "", "", ""},
      "vorla: INSTALLDIR=\"C:\\vo\"rla\\\" holds a character that a folder name cannot have (\" * ? < > | : /)."},
+    // Windows opens a device by such a name wherever it stands, with any extension.
+    {"InstallDirDevice",
+     {"C:\\vorla\\CON\\", "", "", ""},
+     "vorla: INSTALLDIR=\"C:\\vorla\\CON\\\" has a name that Windows keeps for a device (CON, PRN, AUX, NUL, "
+     "COM1 to COM9, LPT1 to LPT9, with any extension)."},
+    {"WatchDirDeviceWithExtension",
+     {"C:\\vorla\\", "a", "C:\\Com1.tar.gz\\spool\\", "1"},
+     "vorla: WATCHDIR=\"C:\\Com1.tar.gz\\spool\\\" has a name that Windows keeps for a device (CON, PRN, AUX, "
+     "NUL, COM1 to COM9, LPT1 to LPT9, with any extension)."},
+    {"WatchDirDeviceSuperscript",
+     {"C:\\vorla\\", "a", "C:\\spool\\lpt\xC2\xB9\\", "1"},
+     "vorla: WATCHDIR=\"C:\\spool\\lpt\xC2\xB9\\\" has a name that Windows keeps for a device (CON, PRN, AUX, "
+     "NUL, COM1 to COM9, LPT1 to LPT9, with any extension)."},
+    {"NamesLikeADevice", {"C:\\CONSOLE\\", "a", "C:\\com10\\nul-x\\LPT0\\", "1"}, ""},
     {"AccountQuote",
      {"C:\\vorla\\", "a\" /grant x", "C:\\spool\\", "1"},
      "vorla: TASKACCOUNT=\"a\" /grant x\" is not an account name (it holds a control character, \", | or :)."},
