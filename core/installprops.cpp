@@ -277,6 +277,14 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
         return prefix + "TASKACCOUNT=\"" + p.taskAccount +
                "\" is not an account name (it holds a control character, \", | or :).";
     }
+    // Where the system drops such a blank, the account checked here would not be the task's.
+    const std::string& who = p.taskAccount;
+    if (who.front() == ' ' || who.back() == ' ' || who.find(" \\") != std::string::npos ||
+        who.find("\\ ") != std::string::npos || who.find(" @") != std::string::npos ||
+        who.find("@ ") != std::string::npos) {
+        return prefix + "TASKACCOUNT=\"" + p.taskAccount +
+               "\" is not an account name (a blank at its start or end, or beside \\ or @).";
+    }
     bool service = IsServiceAccount(p.taskAccount) || IsServiceAccount(system.taskAccountSid);
     const std::string_view bare = std::string_view(p.taskAccount).substr(p.taskAccount.rfind('\\') + 1);
     for (const std::string& name : system.serviceAccountNames) {

@@ -358,6 +358,8 @@ not_the_installers_folders)
         'TASKACCOUNT=NT AUTHORITY\SYSTEM' 'WATCHDIR=C:\spool\' LIMITMB=100
     refused account_local_service_with_domain "vorla: TASKACCOUNT=\"nt authority\\local service\" $service" \
         'TASKACCOUNT=nt authority\local service' 'WATCHDIR=C:\spool\' LIMITMB=100
+    refused account_leading_blank 'vorla: TASKACCOUNT=" SYSTEM" is not an account name (a blank at its start or end, or beside \ or @).' \
+        'TASKACCOUNT= SYSTEM' 'WATCHDIR=C:\spool\' LIMITMB=100
     nothing_installed "system folders"
 
     # Existing folders that are not vorla's.

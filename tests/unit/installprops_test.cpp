@@ -121,6 +121,21 @@ const Refusal kRefusals[] = {
     {"AccountColon",
      {"C:\\vorla\\", "a:(F)", "C:\\spool\\", "1"},
      "vorla: TASKACCOUNT=\"a:(F)\" is not an account name (it holds a control character, \", | or :)."},
+    // A blank that the system may drop would make " SYSTEM" SYSTEM after the check.
+    {"AccountLeadingBlank",
+     {"C:\\vorla\\", " SYSTEM", "C:\\spool\\", "1"},
+     "vorla: TASKACCOUNT=\" SYSTEM\" is not an account name (a blank at its start or end, or beside \\ or @)."},
+    {"AccountTrailingBlank",
+     {"C:\\vorla\\", "S-1-5-18 ", "C:\\spool\\", "1"},
+     "vorla: TASKACCOUNT=\"S-1-5-18 \" is not an account name (a blank at its start or end, or beside \\ or @)."},
+    {"AccountBlankAfterDomain",
+     {"C:\\vorla\\", "NT AUTHORITY\\ SYSTEM", "C:\\spool\\", "1"},
+     "vorla: TASKACCOUNT=\"NT AUTHORITY\\ SYSTEM\" is not an account name (a blank at its start or end, or beside \\ "
+     "or @)."},
+    {"AccountBlankBeforeAt",
+     {"C:\\vorla\\", "system @nt authority", "C:\\spool\\", "1"},
+     "vorla: TASKACCOUNT=\"system @nt authority\" is not an account name (a blank at its start or end, or beside \\ "
+     "or @)."},
 };
 
 const char kLimitMessage[] = "\" is not a whole number of megabytes from 0 to 2147483647 (decimal digits only).";
