@@ -62,6 +62,14 @@ const Refusal kRefusals[] = {
      {"C:\\vorla\\", "a", "C:\\ \\", "1"},
      "vorla: WATCHDIR=\"C:\\ \\\" is not a plain path: it has an empty, \".\" or \"..\" part, or a name ending in a "
      "dot or blank."},
+    // Windows drops the dots: "C:\...\" is the root.
+    {"WatchDirRootThroughDots",
+     {"C:\\vorla\\", "a", "C:\\...\\", "1"},
+     "vorla: WATCHDIR=\"C:\\...\\\" is not a plain path: it has an empty, \".\" or \"..\" part, or a name ending in "
+     "a dot or blank."},
+    {"WatchDirNotADrive",
+     {"C:\\vorla\\", "a", "1:\\spool\\", "1"},
+     "vorla: WATCHDIR=\"1:\\spool\\\" is not a full path such as C:\\spool\\."},
     {"WatchDirDoubledBackslash",
      {"C:\\vorla\\", "a", "C:\\\\spool\\", "1"},
      "vorla: WATCHDIR=\"C:\\\\spool\\\" is not a plain path: it has an empty, \".\" or \"..\" part, or a name ending "
@@ -118,6 +126,9 @@ const Refusal kRefusals[] = {
     {"AccountQuote",
      {"C:\\vorla\\", "a\" /grant x", "C:\\spool\\", "1"},
      "vorla: TASKACCOUNT=\"a\" /grant x\" is not an account name (it holds a control character, \", | or :)."},
+    {"AccountControl",
+     {"C:\\vorla\\", "vorla\ntask", "C:\\spool\\", "1"},
+     "vorla: TASKACCOUNT=\"vorla\ntask\" is not an account name (it holds a control character, \", | or :)."},
     {"AccountColon",
      {"C:\\vorla\\", "a:(F)", "C:\\spool\\", "1"},
      "vorla: TASKACCOUNT=\"a:(F)\" is not an account name (it holds a control character, \", | or :)."},
@@ -394,12 +405,12 @@ TEST(ServiceAccount, RefusedInAnySpelling) {
     const std::string message =
         "\" is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give "
         "the task an account of its own, such as vorla-task.";
-    for (const char* account :
-         {"SYSTEM", "system", "NT AUTHORITY\\SYSTEM", "nt authority\\local service", ".\\NetworkService", "LocalSystem",
-          "Local System", "LocalService", "NETWORK SERVICE", "system@nt authority", "S-1-5-18", "s-1-5-19", "*S-1-5-20",
-          "S-1-5-018",
-          // Names this system's language gives them.
-          "NT-AUTORIT\xC3\x84T\\SYSTEM", "nt-autorit\xC3\x84t\\lokaler dienst", "Lokaler Dienst"}) {
+    for (const char* account : {"SYSTEM", "system", "NT AUTHORITY\\SYSTEM", "nt authority\\local service",
+                                ".\\NetworkService", "LocalSystem", "Local System", "LocalService", "NETWORK SERVICE",
+                                "system@nt authority", "S-1-5-18", "s-1-5-19", "*S-1-5-20", "S-1-5-018",
+                                // Names this system's language gives them.
+                                "NT-AUTORIT\xC3\x84T\\SYSTEM", "nt-autorit\xC3\x84t\\lokaler dienst", "Lokaler Dienst",
+                                ".\\lokaler dienst"}) {
         EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", account, "C:\\spool\\", "1"}, kSystem),
                   std::string("vorla: TASKACCOUNT=\"") + account + message);
     }
