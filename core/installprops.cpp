@@ -124,6 +124,7 @@ std::string FolderProblem(std::string_view name, std::string_view path, std::str
                    " has a name that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with "
                    "any extension)";
         }
+        if (end == std::string_view::npos) break;
         at = end + 1;
     }
     return {};

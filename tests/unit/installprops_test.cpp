@@ -35,6 +35,12 @@ const Refusal kRefusals[] = {
     {"LimitLargest", {"C:\\vorla\\", "a", "C:\\spool\\", "2147483647"}, ""},
     {"LimitLeadingZeros", {"C:\\vorla\\", "a", "C:\\spool\\", "000000000000100"}, ""},
     {"WatchDirBesideInstallDir", {"C:\\vorla\\", "a", "C:\\vorla2\\", "1"}, ""},
+    // Without the "\\" the installer adds: checked all the same, never looped on.
+    {"WithoutTrailingBackslash", {"C:\\vorla", "a", "C:\\spool\\in", "1"}, ""},
+    {"WithoutTrailingBackslashDevice",
+     {"C:\\vorla", "a", "C:\\spool\\nul", "1"},
+     "vorla: WATCHDIR=\"C:\\spool\\nul\" has a name that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to "
+     "COM9, LPT1 to LPT9, with any extension)."},
     {"AccountWithoutWatchDir",
      {"C:\\vorla\\", "vorla-task", "", "100"},
      "vorla: the task needs TASKACCOUNT, WATCHDIR and LIMITMB together, or none of them; WATCHDIR is missing."},
