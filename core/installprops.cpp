@@ -75,6 +75,21 @@ std::string SystemFolderProblem(std::string_view path, const InstallSystem& s) {
     return {};
 }
 
+// Whether Windows takes `name` for a device wherever it stands, with any
+// extension and blanks before it ("nul.txt", "COM1 .a" are NUL and COM1).
+bool IsDeviceName(std::string_view name) {
+    std::string base = Lower(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
+        if (base == device) return true;
+    }
+    // COM1 to COM9 and LPT1 to LPT9, also with a superscript 1, 2 or 3 (UTF-8).
+    if (base.size() < 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0)) return false;
+    const std::string_view digit = std::string_view(base).substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+           digit == "\xC2\xB3";
+}
+
 // Why `path` (ending with "\") cannot be a folder of vorla's, or empty. Only a
 // plain full path is taken: a drive, then names. A "." or ".." part, a doubled
 // "\", a "/" or a name that Windows would shorten (a trailing dot or blank) can
@@ -104,6 +119,12 @@ std::string FolderProblem(std::string_view name, std::string_view path, std::str
             return given +
                    " is not a plain path: it has an empty, \".\" or \"..\" part, or a name ending in a dot or blank";
         }
+        if (IsDeviceName(part)) {
+            return given +
+                   " has a name that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with "
+                   "any extension)";
+        }
+        if (end == std::string_view::npos) break;
         at = end + 1;
     }
     return {};
@@ -220,6 +241,15 @@ bool IsServiceAccount(std::string_view account) {
     return false;
 }
 
+bool IsWellKnownGroupSid(std::string_view sid) {
+    std::string text = Lower(sid);
+    if (!text.empty() && text[0] == '*') text.erase(0, 1);
+    if (text == "s-1-1-0" || text == "s-1-5-11" || text == "s-1-5-4") return true;
+    const std::string_view builtin = "s-1-5-32-";
+    const std::string_view rid = std::string_view(text).substr(std::min(text.size(), builtin.size()));
+    return text.rfind(builtin, 0) == 0 && !rid.empty() && rid.find_first_not_of("0123456789") == std::string::npos;
+}
+
 std::string CheckInstallProperties(const InstallProperties& p, const InstallSystem& system) {
     const std::string prefix = "vorla: ";
     if (std::string why = FolderProblem("INSTALLDIR", p.installDir, "C:\\vorla\\"); !why.empty()) {
@@ -248,6 +278,14 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
         return prefix + "TASKACCOUNT=\"" + p.taskAccount +
                "\" is not an account name (it holds a control character, \", | or :).";
     }
+    // Where the system drops such a blank, the account checked here would not be the task's.
+    const std::string& who = p.taskAccount;
+    if (who.front() == ' ' || who.back() == ' ' || who.find(" \\") != std::string::npos ||
+        who.find("\\ ") != std::string::npos || who.find(" @") != std::string::npos ||
+        who.find("@ ") != std::string::npos) {
+        return prefix + "TASKACCOUNT=\"" + p.taskAccount +
+               "\" is not an account name (a blank at its start or end, or beside \\ or @).";
+    }
     bool service = IsServiceAccount(p.taskAccount) || IsServiceAccount(system.taskAccountSid);
     const std::string_view bare = std::string_view(p.taskAccount).substr(p.taskAccount.rfind('\\') + 1);
     for (const std::string& name : system.serviceAccountNames) {
@@ -258,6 +296,13 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
         return prefix + "TASKACCOUNT=\"" + p.taskAccount +
                "\" is the system's own account or one of its service accounts (SYSTEM, LocalService, "
                "NetworkService): give the task an account of its own, such as vorla-task.";
+    }
+    // icacls gives the account Modify on vorla's folder: every member of a
+    // group could then change the program the task runs for the others.
+    if (system.taskAccountIsGroup || IsWellKnownGroupSid(p.taskAccount) || IsWellKnownGroupSid(system.taskAccountSid)) {
+        return prefix + "TASKACCOUNT=\"" + p.taskAccount +
+               "\" is a group: each of its members would get Modify on vorla's folder; give the task an account of "
+               "its own, such as vorla-task.";
     }
     if (std::string why = FolderProblem("WATCHDIR", p.watchDir, "C:\\spool\\"); !why.empty()) {
         return prefix + why + ".";
@@ -309,6 +354,10 @@ std::string ExistingInstallDirProblem(std::string_view installDir, const Existin
         vorla = true;
     }
     if (!vorla) return given + "already exists and is empty" + own;
+    if (!folder.links.empty()) {
+        return given + "already exists and holds \"" + folder.links.front() +
+               "\", a link or a file with another name elsewhere" + own;
+    }
     if (!folder.ownedByAdministrators) {
         return given + "already exists and its owner is not Administrators or SYSTEM, as the installer leaves it" + own;
     }

@@ -37,6 +37,9 @@ struct InstallSystem {
     // Whether text has an exact spelling in the system's code page, the only
     // names vorla works with. Null: every text has.
     bool (*inCodePage)(std::string_view) = nullptr;
+    // Whether TASKACCOUNT names a group on this system (a local or a domain's
+    // group, Everyone), not an account.
+    bool taskAccountIsGroup = false;
 };
 
 // `path` with a "\" at its end, unless it is empty or has one already.
@@ -52,6 +55,11 @@ bool IsSameOrInside(std::string_view a, std::string_view b, SameNamePredicate sa
 // "*S-1-5-19").
 bool IsServiceAccount(std::string_view account);
 
+// True when `sid` ("S-1-5-32-545", also "*S-1-5-32-545") is one of the
+// groups every system has: Everyone, Authenticated Users, Interactive, and
+// the local ones (BUILTIN\Users, BUILTIN\Administrators, ...).
+bool IsWellKnownGroupSid(std::string_view sid);
+
 // Empty when the installer may go on with these properties; otherwise the one
 // line that says what is wrong, for the installer's log. The folders are taken
 // as given, each with its trailing "\" (see WithTrailingBackslash); `system`
@@ -65,13 +73,16 @@ struct ExistingFolder {
     // account installing now (an administrator; under Wine, every file's owner).
     bool ownedByAdministrators = false;
     std::vector<std::string> entries;  // the names of what it holds, a folder's with a "\" at its end
+    // The files among them that are a link, or one name of a file that has
+    // others (a hard link): what the folder's permissions would also reach.
+    std::vector<std::string> links = {};
 };
 
 // Empty when the existing INSTALLDIR `folder` already holds vorla, so that the
 // installer may take it (a repair, an upgrade, an install after an uninstall
 // that left the log); otherwise the line that says why it is refused. It holds
 // vorla when it is a plain folder; it has at least one of vorla's files
-// and nothing else (no folder); and its owner is Administrators or SYSTEM,
+// and nothing else (no folder, no link); and its owner is Administrators or SYSTEM,
 // which nobody less can make it: anyone may write vorla's names into a folder
 // of their own, and the task's account may delete the installed folder and
 // make another, or a junction, in its place.

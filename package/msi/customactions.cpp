@@ -12,6 +12,7 @@
 #include <shlobj.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/installprops.h"
@@ -170,6 +171,52 @@ std::wstring FullAndLong(const std::wstring& path) {
     }
 }
 
+// The full path of what `handle` is open on, as the system reached it, every
+// link on the way followed, on a drive ("C:\\..."); empty when it is not on
+// one (a network share) or the system cannot tell.
+std::wstring FinalPath(HANDLE handle) {
+    std::wstring found(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(handle, found.data(), static_cast<DWORD>(found.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= found.size()) {
+        found.resize(n + 1);
+        n = GetFinalPathNameByHandleW(handle, found.data(), static_cast<DWORD>(found.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (n == 0 || n >= found.size()) return {};
+    found.resize(n);
+    if (found.rfind(L"\\\\?\\", 0) == 0) found.erase(0, 4);
+    if (found.size() < 3 || found[1] != L':' || found[2] != L'\\') return {};
+    return found;
+}
+
+// `path` (full, ending with "\") as the system finally opens it: the part
+// that exists with every link, junction and substituted drive on the way
+// followed, the rest as given. Empty when that part cannot be opened or is
+// not on a drive (a network share).
+std::wstring Followed(const std::wstring& path) {
+    std::wstring head = path, tail;
+    for (;;) {
+        // A folder is opened without its "\", a drive's root with it.
+        const std::wstring name = head.size() > 3 ? head.substr(0, head.size() - 1) : head;
+        const HANDLE handle =
+            CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            std::wstring found = FinalPath(handle);
+            CloseHandle(handle);
+            if (found.empty()) return {};
+            if (found.back() != L'\\') found += L'\\';
+            return found + tail;
+        }
+        if (head.size() <= 3) return {};
+        const std::size_t slash = head.rfind(L'\\', head.size() - 2);
+        if (slash == std::wstring::npos || slash < 2) return {};
+        tail = head.substr(slash + 1) + tail;
+        head.resize(slash + 1);
+    }
+}
+
 std::string FolderProperty(const std::wstring& folder) {
     return folder.empty() ? std::string() : vorla::WithTrailingBackslash(Utf8(FullAndLong(folder)));
 }
@@ -274,8 +321,16 @@ vorla::InstallSystem ThisSystem(const std::string& taskAccount) {
     // What the account is to this system: a SID written in any form, or a name it knows.
     const std::wstring account = Wide(taskAccount);
     PSID sid = nullptr;
+    const auto isGroup = [](SID_NAME_USE use) {
+        return use == SidTypeGroup || use == SidTypeAlias || use == SidTypeWellKnownGroup;
+    };
     if (!account.empty() && ConvertStringSidToSidW(account.c_str() + (account[0] == L'*'), &sid)) {
         s.taskAccountSid = SidText(sid);
+        wchar_t name[256], domain[256];
+        DWORD nameSize = 256, domainSize = 256;
+        SID_NAME_USE use;
+        s.taskAccountIsGroup =
+            LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use) && isGroup(use);
         LocalFree(sid);
     } else if (!account.empty()) {
         BYTE found[SECURITY_MAX_SID_SIZE];
@@ -284,9 +339,27 @@ vorla::InstallSystem ThisSystem(const std::string& taskAccount) {
         SID_NAME_USE use;
         if (LookupAccountNameW(nullptr, account.c_str(), found, &size, domain, &domainSize, &use)) {
             s.taskAccountSid = SidText(found);
+            s.taskAccountIsGroup = isGroup(use);
         }
     }
     return s;
+}
+
+// Whether the file `path` is a link, or one name of a file that has others
+// (a hard link), or cannot be looked at: Wine follows a Unix link to a file
+// whatever it is asked, so only the path it reaches tells it from the file
+// `reached` (the folder's own path, followed, and the name).
+bool LeadsElsewhere(const std::wstring& path, const std::wstring& reached) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return true;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool plain = GetFileInformationByHandle(file, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && info.nNumberOfLinks == 1;
+    const std::wstring final = FinalPath(file);
+    CloseHandle(file);
+    return !plain || final.empty() || !SameName(Utf8(final), Utf8(reached));
 }
 
 // INSTALLDIR (ending with "\") as it is when it exists, looked at without
@@ -328,10 +401,14 @@ bool LookAtExisting(const std::wstring& dir, vorla::ExistingFolder& folder) {
         folder.notPlain = true;
         return true;
     }
+    const std::wstring reached = Followed(dir);
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
         folder.entries.push_back(Utf8(name) + ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "\\" : ""));
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && LeadsElsewhere(dir + name, reached + name)) {
+            folder.links.push_back(Utf8(name));
+        }
     } while (FindNextFileW(list, &found));
     FindClose(list);
     return true;
@@ -353,13 +430,33 @@ extern "C" UINT __stdcall CheckProperties(MSIHANDLE install) {
     // The text as given first: what names another folder once made full (a
     // ".." part, a drive's root hidden) is refused as written.
     std::string why = vorla::CheckInstallProperties(p);
+    vorla::InstallSystem system;
     if (why.empty()) {
         p.installDir = FolderProperty(Wide(p.installDir));
         p.watchDir = FolderProperty(Wide(p.watchDir));
-        why = vorla::CheckInstallProperties(p, ThisSystem(p.taskAccount));
+        system = ThisSystem(p.taskAccount);
+        why = vorla::CheckInstallProperties(p, system);
     }
     if (vorla::ExistingFolder folder; why.empty() && LookAtExisting(Wide(p.installDir), folder)) {
         why = vorla::ExistingInstallDirProblem(p.installDir, folder, SameName);
+    }
+    // Then the folders as the system reaches them: a link or junction on the
+    // way ("C:\Documents and Settings\bob\" is a profile) can lead into a
+    // system folder, or one folder into the other.
+    if (why.empty()) {
+        vorla::InstallProperties followed = p;
+        const std::pair<const char*, std::string*> folders[] = {{"INSTALLDIR", &followed.installDir},
+                                                                {"WATCHDIR", &followed.watchDir}};
+        for (const auto& [name, folder] : folders) {
+            const std::string there = folder->empty() ? "" : Utf8(Followed(Wide(*folder)));
+            if (there.empty() ||
+                (vorla::IsSameOrInside(there, *folder, SameName) && vorla::IsSameOrInside(*folder, there, SameName))) {
+                continue;
+            }
+            Log(install, "vorla: " + std::string(name) + "=\"" + *folder + "\" leads to \"" + there + "\".");
+            *folder = there;
+        }
+        why = vorla::CheckInstallProperties(followed, system);
     }
     MsiSetPropertyW(install, L"INSTALLDIR", Wide(p.installDir).c_str());
     if (!p.watchDir.empty()) MsiSetPropertyW(install, L"WATCHDIR", Wide(p.watchDir).c_str());

@@ -301,6 +301,7 @@ bad_properties)
         expect_eq "$name: exit code (1603 modulo 256)" $? 67
         grep -qxF -- "$message" <(tr -d '\r' <"$log") || fail "$name: the log has no line \"$message\" ($log)"
         expect_eq "$name: C:\\vorla\\" "$(listing "$c/vorla")" ""
+        [[ ! -e $c/vorla ]] || fail "$name: C:\\vorla\\ was made"
         [[ ! -e $c/vorla.exe ]] || fail "$name: installed into C:\\"
         expect_eq "$name: entries" "$(entries)" ""
         expect_eq "$name: HKLM\\Software\\vorla" "$(key_state)" absent
@@ -312,6 +313,7 @@ watch_dir_relative|vorla: WATCHDIR="spool\" is not a full path such as C:\spool\
 limit_not_a_number|vorla: LIMITMB="abc" is not a whole number of megabytes from 0 to 2147483647 (decimal digits only).|TASKACCOUNT=vorla-task WATCHDIR=C:\spool\ LIMITMB=abc
 account_without_watch_dir|vorla: the task needs TASKACCOUNT, WATCHDIR and LIMITMB together, or none of them; WATCHDIR is missing.|TASKACCOUNT=vorla-task LIMITMB=100
 install_dir_drive_root|vorla: INSTALLDIR="C:\" is the root of a drive; give a folder such as C:\vorla\.|INSTALLDIR=C:\
+install_dir_device|vorla: INSTALLDIR="C:\vorla\CON\" has a name that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension).|INSTALLDIR=C:\vorla\CON
 install_dir_windows|vorla: INSTALLDIR="C:\windows\" is a system folder (the Windows folder or inside it): the installer would replace its permissions.|INSTALLDIR=C:\Windows\
 install_dir_users|vorla: INSTALLDIR="C:\users\" is a system folder (the folder of the users' profiles): the installer would replace its permissions.|INSTALLDIR=C:\Users\
 install_dir_program_data|vorla: INSTALLDIR="C:\ProgramData\" is a system folder (ProgramData): the installer would replace its permissions.|INSTALLDIR=C:\ProgramData
@@ -321,6 +323,7 @@ watch_dir_redirected|vorla: WATCHDIR="C:\windows\system32\LogSpool\" is in Syste
 account_system|vorla: TASKACCOUNT="SYSTEM" is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give the task an account of its own, such as vorla-task.|TASKACCOUNT=SYSTEM WATCHDIR=C:\spool\ LIMITMB=100
 account_local_service_sid|vorla: TASKACCOUNT="*S-1-5-19" is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give the task an account of its own, such as vorla-task.|TASKACCOUNT=*S-1-5-19 WATCHDIR=C:\spool\ LIMITMB=100
 account_network_service|vorla: TASKACCOUNT=".\networkservice" is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give the task an account of its own, such as vorla-task.|TASKACCOUNT=.\networkservice WATCHDIR=C:\spool\ LIMITMB=100
+account_group|vorla: TASKACCOUNT="Users" is a group: each of its members would get Modify on vorla's folder; give the task an account of its own, such as vorla-task.|TASKACCOUNT=Users WATCHDIR=C:\spool\ LIMITMB=100
 EOF
     ;;
 
@@ -355,6 +358,8 @@ not_the_installers_folders)
         'TASKACCOUNT=NT AUTHORITY\SYSTEM' 'WATCHDIR=C:\spool\' LIMITMB=100
     refused account_local_service_with_domain "vorla: TASKACCOUNT=\"nt authority\\local service\" $service" \
         'TASKACCOUNT=nt authority\local service' 'WATCHDIR=C:\spool\' LIMITMB=100
+    refused account_leading_blank 'vorla: TASKACCOUNT=" SYSTEM" is not an account name (a blank at its start or end, or beside \ or @).' \
+        'TASKACCOUNT= SYSTEM' 'WATCHDIR=C:\spool\' LIMITMB=100
     nothing_installed "system folders"
 
     # Existing folders that are not vorla's.
@@ -367,6 +372,16 @@ not_the_installers_folders)
     ln -s ../windows "$c/Tools/link"
     refused link_to_windows "vorla: INSTALLDIR=\"C:\\Tools\\link\\\" is not a plain folder (a file, link, junction or mounted volume)$own" \
         'INSTALLDIR=C:\Tools\link'
+    # A link on the way (a junction on Windows: "C:\Documents and Settings\bob"
+    # is a profile) is followed as the system follows it, for both folders.
+    refused link_on_the_way_to_windows_temp 'vorla: WATCHDIR="C:\windows\temp\" is a system folder (the Windows folder or inside it): vorla would empty it.' \
+        TASKACCOUNT=vorla-task 'WATCHDIR=C:\Tools\link\Temp' LIMITMB=100
+    refused link_on_the_way_into_windows 'vorla: INSTALLDIR="C:\windows\vorla\" is a system folder (the Windows folder or inside it): the installer would replace its permissions.' \
+        'INSTALLDIR=C:\Tools\link\vorla'
+    mkdir -p "$c/Tools/real"
+    ln -s real "$c/Tools/alias"
+    refused install_dir_inside_watch_dir_through_link 'vorla: INSTALLDIR="C:\Tools\real\vorla\" is inside WATCHDIR="C:\Tools\real\": vorla would delete itself and its log.' \
+        'INSTALLDIR=C:\Tools\real\vorla' TASKACCOUNT=vorla-task 'WATCHDIR=C:\Tools\alias' LIMITMB=100
     nothing_installed "existing folders"
 
     # INSTALLDIR inside WATCHDIR as Windows compares names: "Ä" is "ä" without
@@ -399,6 +414,19 @@ not_the_installers_folders)
     expect_eq "exit code of the install into the folder an uninstall left" $? 0
     expect_eq "C:\\Program Files\\vorla\\ installed again" "$(listing "$c/Program Files/vorla")" \
         "./LICENSE ./README.txt ./vorla-log.exe ./vorla-task.xml ./vorla.LOG ./vorla.exe "
+
+    # A file of vorla's there replaced by a hard link to one outside, or by a
+    # link (the task's account may): the permissions the installer sets on
+    # the folder, passed on to what it holds, would reach that file.
+    echo outside >"$c/outside.txt"
+    for how in hard symbolic; do
+        rm "$c/Program Files/vorla/vorla.LOG"
+        if [[ $how == hard ]]; then ln "$c/outside.txt" "$c/Program Files/vorla/vorla.LOG"; else ln -s ../../outside.txt "$c/Program Files/vorla/vorla.LOG"; fi
+        refused "repair_through_${how}_link" "vorla: INSTALLDIR=\"C:\\Program Files\\vorla\\\" already exists and holds \"vorla.LOG\", a link or a file with another name elsewhere$own" \
+            REINSTALL=ALL REINSTALLMODE=omus
+    done
+    rm "$c/Program Files/vorla/vorla.LOG"
+    expect_eq "the file outside" "$(cat "$c/outside.txt")" outside
 
     # The installed folder replaced by a link (the task's account, which has
     # Modify there, can delete its files and the folder itself): a repair gives

@@ -42,6 +42,12 @@ const Refusal kRefusals[] = {
     {"LimitLargest", {"C:\\vorla\\", "a", "C:\\spool\\", "2147483647"}, ""},
     {"LimitLeadingZeros", {"C:\\vorla\\", "a", "C:\\spool\\", "000000000000100"}, ""},
     {"WatchDirBesideInstallDir", {"C:\\vorla\\", "a", "C:\\vorla2\\", "1"}, ""},
+    // Without the "\\" the installer adds: checked all the same, never looped on.
+    {"WithoutTrailingBackslash", {"C:\\vorla", "a", "C:\\spool\\in", "1"}, ""},
+    {"WithoutTrailingBackslashDevice",
+     {"C:\\vorla", "a", "C:\\spool\\nul", "1"},
+     "vorla: WATCHDIR=\"C:\\spool\\nul\" has a name that Windows keeps for a device (CON, PRN, AUX, NUL, COM1 to "
+     "COM9, LPT1 to LPT9, with any extension)."},
     {"AccountWithoutWatchDir",
      {"C:\\vorla\\", "vorla-task", "", "100"},
      "vorla: the task needs TASKACCOUNT, WATCHDIR and LIMITMB together, or none of them; WATCHDIR is missing."},
@@ -69,6 +75,14 @@ const Refusal kRefusals[] = {
      {"C:\\vorla\\", "a", "C:\\ \\", "1"},
      "vorla: WATCHDIR=\"C:\\ \\\" is not a plain path: it has an empty, \".\" or \"..\" part, or a name ending in a "
      "dot or blank."},
+    // Windows drops the dots: "C:\...\" is the root.
+    {"WatchDirRootThroughDots",
+     {"C:\\vorla\\", "a", "C:\\...\\", "1"},
+     "vorla: WATCHDIR=\"C:\\...\\\" is not a plain path: it has an empty, \".\" or \"..\" part, or a name ending in "
+     "a dot or blank."},
+    {"WatchDirNotADrive",
+     {"C:\\vorla\\", "a", "1:\\spool\\", "1"},
+     "vorla: WATCHDIR=\"1:\\spool\\\" is not a full path such as C:\\spool\\."},
     {"WatchDirDoubledBackslash",
      {"C:\\vorla\\", "a", "C:\\\\spool\\", "1"},
      "vorla: WATCHDIR=\"C:\\\\spool\\\" is not a plain path: it has an empty, \".\" or \"..\" part, or a name ending "
@@ -108,12 +122,44 @@ const Refusal kRefusals[] = {
     {"InstallDirQuote",
      {"C:\\vo\"rla\\", "", "", ""},
      "vorla: INSTALLDIR=\"C:\\vo\"rla\\\" holds a character that a folder name cannot have (\" * ? < > | : /)."},
+    // Windows opens a device by such a name wherever it stands, with any extension.
+    {"InstallDirDevice",
+     {"C:\\vorla\\CON\\", "", "", ""},
+     "vorla: INSTALLDIR=\"C:\\vorla\\CON\\\" has a name that Windows keeps for a device (CON, PRN, AUX, NUL, "
+     "COM1 to COM9, LPT1 to LPT9, with any extension)."},
+    {"WatchDirDeviceWithExtension",
+     {"C:\\vorla\\", "a", "C:\\Com1.tar.gz\\spool\\", "1"},
+     "vorla: WATCHDIR=\"C:\\Com1.tar.gz\\spool\\\" has a name that Windows keeps for a device (CON, PRN, AUX, "
+     "NUL, COM1 to COM9, LPT1 to LPT9, with any extension)."},
+    {"WatchDirDeviceSuperscript",
+     {"C:\\vorla\\", "a", "C:\\spool\\lpt\xC2\xB9\\", "1"},
+     "vorla: WATCHDIR=\"C:\\spool\\lpt\xC2\xB9\\\" has a name that Windows keeps for a device (CON, PRN, AUX, "
+     "NUL, COM1 to COM9, LPT1 to LPT9, with any extension)."},
+    {"NamesLikeADevice", {"C:\\CONSOLE\\", "a", "C:\\com10\\nul-x\\LPT0\\", "1"}, ""},
     {"AccountQuote",
      {"C:\\vorla\\", "a\" /grant x", "C:\\spool\\", "1"},
      "vorla: TASKACCOUNT=\"a\" /grant x\" is not an account name (it holds a control character, \", | or :)."},
+    {"AccountControl",
+     {"C:\\vorla\\", "vorla\ntask", "C:\\spool\\", "1"},
+     "vorla: TASKACCOUNT=\"vorla\ntask\" is not an account name (it holds a control character, \", | or :)."},
     {"AccountColon",
      {"C:\\vorla\\", "a:(F)", "C:\\spool\\", "1"},
      "vorla: TASKACCOUNT=\"a:(F)\" is not an account name (it holds a control character, \", | or :)."},
+    // A blank that the system may drop would make " SYSTEM" SYSTEM after the check.
+    {"AccountLeadingBlank",
+     {"C:\\vorla\\", " SYSTEM", "C:\\spool\\", "1"},
+     "vorla: TASKACCOUNT=\" SYSTEM\" is not an account name (a blank at its start or end, or beside \\ or @)."},
+    {"AccountTrailingBlank",
+     {"C:\\vorla\\", "S-1-5-18 ", "C:\\spool\\", "1"},
+     "vorla: TASKACCOUNT=\"S-1-5-18 \" is not an account name (a blank at its start or end, or beside \\ or @)."},
+    {"AccountBlankAfterDomain",
+     {"C:\\vorla\\", "NT AUTHORITY\\ SYSTEM", "C:\\spool\\", "1"},
+     "vorla: TASKACCOUNT=\"NT AUTHORITY\\ SYSTEM\" is not an account name (a blank at its start or end, or beside \\ "
+     "or @)."},
+    {"AccountBlankBeforeAt",
+     {"C:\\vorla\\", "system @nt authority", "C:\\spool\\", "1"},
+     "vorla: TASKACCOUNT=\"system @nt authority\" is not an account name (a blank at its start or end, or beside \\ "
+     "or @)."},
 };
 
 const char kLimitMessage[] = "\" is not a whole number of megabytes from 0 to 2147483647 (decimal digits only).";
@@ -372,12 +418,12 @@ TEST(ServiceAccount, RefusedInAnySpelling) {
     const std::string message =
         "\" is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give "
         "the task an account of its own, such as vorla-task.";
-    for (const char* account :
-         {"SYSTEM", "system", "NT AUTHORITY\\SYSTEM", "nt authority\\local service", ".\\NetworkService", "LocalSystem",
-          "Local System", "LocalService", "NETWORK SERVICE", "system@nt authority", "S-1-5-18", "s-1-5-19", "*S-1-5-20",
-          "S-1-5-018",
-          // Names this system's language gives them.
-          "NT-AUTORIT\xC3\x84T\\SYSTEM", "nt-autorit\xC3\x84t\\lokaler dienst", "Lokaler Dienst"}) {
+    for (const char* account : {"SYSTEM", "system", "NT AUTHORITY\\SYSTEM", "nt authority\\local service",
+                                ".\\NetworkService", "LocalSystem", "Local System", "LocalService", "NETWORK SERVICE",
+                                "system@nt authority", "S-1-5-18", "s-1-5-19", "*S-1-5-20", "S-1-5-018",
+                                // Names this system's language gives them.
+                                "NT-AUTORIT\xC3\x84T\\SYSTEM", "nt-autorit\xC3\x84t\\lokaler dienst", "Lokaler Dienst",
+                                ".\\lokaler dienst"}) {
         EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", account, "C:\\spool\\", "1"}, kSystem),
                   std::string("vorla: TASKACCOUNT=\"") + account + message);
     }
@@ -390,6 +436,29 @@ TEST(ServiceAccount, RefusedInAnySpelling) {
     system.taskAccountSid = "S-1-5-18";
     EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", "Systeemi", "C:\\spool\\", "1"}, system),
               "vorla: TASKACCOUNT=\"Systeemi" + message);
+}
+
+// icacls would give a group's every member Modify on vorla's folder.
+TEST(GroupAccount, Refused) {
+    const std::string message =
+        "\" is a group: each of its members would get Modify on vorla's folder; give the task an account of its own, "
+        "such as vorla-task.";
+    for (const char* account : {"S-1-1-0", "*S-1-5-11", "S-1-5-4", "S-1-5-32-545", "s-1-5-32-544"}) {
+        EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", account, "C:\\spool\\", "1"}, kSystem),
+                  std::string("vorla: TASKACCOUNT=\"") + account + message);
+    }
+    for (const char* account : {"S-1-5-32-", "S-1-5-32-544-1", "S-1-5-21-1-2-3-513"}) {
+        EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", account, "C:\\spool\\", "1"}, kSystem), "") << account;
+    }
+    // What the system says a name is: "Users", "Benutzer", "CONTOSO\Domain Users".
+    vorla::InstallSystem system = kSystem;
+    system.taskAccountSid = "S-1-5-32-545";
+    EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", "Benutzer", "C:\\spool\\", "1"}, system),
+              "vorla: TASKACCOUNT=\"Benutzer" + message);
+    system.taskAccountSid = "S-1-5-21-1-2-3-513";
+    system.taskAccountIsGroup = true;
+    EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", "CONTOSO\\Domain Users", "C:\\spool\\", "1"}, system),
+              "vorla: TASKACCOUNT=\"CONTOSO\\Domain Users" + message);
 }
 
 struct Existing {
@@ -422,6 +491,11 @@ const Existing kExisting[] = {
      "already exists and holds \"vorla.LOG\\\", which is not vorla's"},
     {"Empty", {false, true, {}}, "already exists and is empty"},
     {"Link", {true, true, {"vorla.exe"}}, "is not a plain folder (a file, link, junction or mounted volume)"},
+    // The task's account may replace a file there: the folder's permissions,
+    // passed on to what it holds, would reach what the link leads to.
+    {"LinkedFile",
+     {false, true, {"vorla.exe", "vorla.LOG"}, {"vorla.LOG"}},
+     "already exists and holds \"vorla.LOG\", a link or a file with another name elsewhere"},
     {"SomeoneElses",
      {false, false, {"vorla.exe", "vorla.LOG"}},
      "already exists and its owner is not Administrators or SYSTEM, as the installer leaves it"},
