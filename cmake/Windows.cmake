@@ -34,6 +34,9 @@ foreach(part MINOR PATCH TWEAK)
     endif()
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/app/version.h.in ${VORLA_GENERATED_DIR}/vorla_version.h @ONLY)
+# The manifest names the same four numbers, with dots; vorla.rc finds it there.
+string(REPLACE ", " "." vorla_manifest_version "${vorla_version_numbers}")
+configure_file(${PROJECT_SOURCE_DIR}/app/vorla.manifest.in ${VORLA_GENERATED_DIR}/vorla.manifest @ONLY)
 # The same for scripts/package.sh, which names the packages it made.
 file(CONFIGURE OUTPUT ${VORLA_GENERATED_DIR}/VERSION CONTENT "@VORLA_VERSION@\n" @ONLY)
 
