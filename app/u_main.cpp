@@ -136,7 +136,7 @@ void TF_Main::FormCreate() {
     // The log goes beside the program: the agent's folder when none is named.
     Agente->FileName = "vorla";
     Agente->ApplicationName = "vorla";
-    Agente->VersionOfApplication = VORLA_VERSION_TEXT;
+    Agente->VersionOfApplication = VORLA_LOG_STAMP_VERSION;
     Agente->ActiveLog = true;
     Agente->StartUp();
 

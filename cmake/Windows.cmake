@@ -34,6 +34,9 @@ foreach(part MINOR PATCH TWEAK)
     endif()
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/app/version.h.in ${VORLA_GENERATED_DIR}/vorla_version.h @ONLY)
+# The manifest names the same four numbers, with dots; vorla.rc finds it there.
+string(REPLACE ", " "." vorla_manifest_version "${vorla_version_numbers}")
+configure_file(${PROJECT_SOURCE_DIR}/app/vorla.manifest.in ${VORLA_GENERATED_DIR}/vorla.manifest @ONLY)
 # The same for scripts/package.sh, which names the packages it made.
 file(CONFIGURE OUTPUT ${VORLA_GENERATED_DIR}/VERSION CONTENT "@VORLA_VERSION@\n" @ONLY)
 
@@ -65,8 +68,10 @@ add_custom_target(vorla_messages DEPENDS ${VORLA_MESSAGE_FILES})
 function(vorla_add_resources target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app/vorla.rc)
     target_include_directories(${target} PRIVATE ${VORLA_GENERATED_DIR})
+    # The files the resource script takes in whole are no includes that the
+    # build's scan would see: a new version must still remake the resources.
     set_source_files_properties(${PROJECT_SOURCE_DIR}/app/vorla.rc TARGET_DIRECTORY ${target}
-                                PROPERTIES OBJECT_DEPENDS "${VORLA_MESSAGE_FILES}")
+        PROPERTIES OBJECT_DEPENDS "${VORLA_MESSAGE_FILES};${VORLA_GENERATED_DIR}/vorla.manifest;${VORLA_GENERATED_DIR}/vorla_version.h;${PROJECT_SOURCE_DIR}/app/vorla.ico")
     add_dependencies(${target} vorla_messages)
     if(MSVC)
         target_link_options(${target} PRIVATE /MANIFEST:NO)

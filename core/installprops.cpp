@@ -347,7 +347,7 @@ std::string ExistingInstallDirProblem(std::string_view installDir, const Existin
         bool known = false;
         // The files package/vorla.wxs installs, and the log vorla writes beside itself.
         for (const char* name :
-             {"vorla.exe", "vorla-log.exe", "vorla-task.xml", "README.txt", "LICENSE", "vorla.LOG"}) {
+             {"vorla.exe", "vorla-log.exe", "vorla-task.xml", "README.txt", "CHANGELOG.txt", "LICENSE", "vorla.LOG"}) {
             known = known || SameName(entry, name, sameName);
         }
         if (!known) return given + "already exists and holds \"" + entry + "\", which is not vorla's" + own;

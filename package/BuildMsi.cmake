@@ -12,7 +12,7 @@
 #     wixl writes Type="expandable" as a plain one.
 # Each action's sequence number is written explicitly, here and in the .wxs.
 #   cmake -DWIXL=... -DMSIBUILD=... -DWXS=... -DSOURCE_DIR=<the ZIP's folder>
-#         -DCUSTOM_ACTIONS=<vorlamsi.dll> -DVERSION=1.0.0 -DOUT=<file.msi> -P BuildMsi.cmake
+#         -DCUSTOM_ACTIONS=<vorlamsi.dll> -DVERSION=2.0.0 -DOUT=<file.msi> -P BuildMsi.cmake
 cmake_minimum_required(VERSION 3.25)
 foreach(var WIXL MSIBUILD WXS SOURCE_DIR CUSTOM_ACTIONS VERSION OUT)
     if(NOT DEFINED ${var})
@@ -27,7 +27,7 @@ file(REMOVE ${work})
 set(files ${OUT}.files)
 file(REMOVE_RECURSE ${files})
 file(MAKE_DIRECTORY ${files}/program)
-foreach(name vorla.exe vorla-log.exe vorla-task.xml README.txt LICENSE)
+foreach(name vorla.exe vorla-log.exe vorla-task.xml README.txt CHANGELOG.txt LICENSE)
     file(COPY ${SOURCE_DIR}/${name} DESTINATION ${files}/program)
 endforeach()
 file(COPY_FILE ${CUSTOM_ACTIONS} ${files}/vorlamsi.dll)

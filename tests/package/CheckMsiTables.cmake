@@ -120,8 +120,8 @@ foreach(row IN LISTS files)
     endif()
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "LICENSE;README.txt;vorla-log.exe;vorla-task.xml;vorla.exe")
-    fail("the installer holds ${names}, not vorla.exe, vorla-log.exe, vorla-task.xml, README.txt and LICENSE")
+if(NOT names STREQUAL "CHANGELOG.txt;LICENSE;README.txt;vorla-log.exe;vorla-task.xml;vorla.exe")
+    fail("the installer holds ${names}, not vorla.exe, vorla-log.exe, vorla-task.xml, README.txt, CHANGELOG.txt and LICENSE")
 endif()
 
 # --- the upgrade rule -------------------------------------------------------

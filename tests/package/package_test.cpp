@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "core/runevent.h"
 #include "harness.h"
+#include "vorla_version.h"
 
 namespace e2e {
 namespace {
@@ -36,7 +38,8 @@ TEST(Package, HoldsExactlyTheProgramItsDocumentsTheSchedulingExamplesAndTheFolde
     const std::vector<std::pair<std::string, std::string>> files = {
         {"vorla.exe", EnvPath("VORLA_EXE")},
         {"vorla-log.exe", EnvPath("VORLA_LOG_EXE")},
-        {"README.txt", EnvPath("VORLA_README_TXT")},  // made afresh from the README
+        {"README.txt", EnvPath("VORLA_README_TXT")},        // made afresh from the README
+        {"CHANGELOG.txt", EnvPath("VORLA_CHANGELOG_TXT")},  // made afresh from CHANGELOG.md
         {"LICENSE", source + "LICENSE"},
         {"vorla-task.xml", source + "package\\vorla-task.xml"},
         {"schedule-example.cmd", source + "package\\schedule-example.cmd"},
@@ -122,6 +125,31 @@ TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
     EXPECT_NE(text.find("- Two empty lines, then Start Up AGENTE and Who: vorla: a run has started."), std::string::npos);
 }
 
+// CHANGELOG.txt as Notepad shows it: CHANGELOG.md's text, in ASCII, with CR LF
+// line ends, and its newest entry is the version this package is.
+TEST(PackageChangelog, IsTheChangelogWithCrLfAndBeginsWithThisVersion) {
+    const std::string text = ReadBytes(PackageDir() + "CHANGELOG.txt");
+    ASSERT_FALSE(text.empty());
+    std::string expected = ReadBytes(EnvPath("VORLA_SOURCE_DIR") + "\\CHANGELOG.md");
+    ASSERT_FALSE(expected.empty());
+    std::string withCrLf;
+    for (const char c : expected) {
+        if (c == '\r') continue;
+        if (c == '\n') withCrLf += '\r';
+        withCrLf += c;
+    }
+    EXPECT_TRUE(text == withCrLf) << "CHANGELOG.txt is not CHANGELOG.md with CR LF line ends";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        ASSERT_TRUE(c == '\r' || c == '\n' || (c >= ' ' && c < 0x7f)) << "byte " << int(c) << " at " << i;
+        if (c == '\n') ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "a line without CR before its LF, at byte " << i;
+    }
+    const std::size_t first = text.find("\r\n## ");
+    ASSERT_NE(first, std::string::npos) << "no version entry";
+    EXPECT_EQ(text.substr(first + 5, text.find_first_of(" \r", first + 5) - first - 5), VORLA_VERSION_TEXT)
+        << "the newest entry is not the version being packaged";
+}
+
 // A reader looks in the ZIP for every file README.txt names; only the log,
 // which vorla makes, the ZIP itself, and desktop.ini, Windows' own file of a
 // folder's settings (such a folder is not handed to the shell), are not there.
@@ -145,7 +173,9 @@ TEST(PackageReadme, NamesNoFileThatTheZipLacks) {
     }
     for (const std::string& name : named) {
         SCOPED_TRACE(name);
-        if (lower(name) == "vorla.log" || lower(name) == "vorla-1-win32.zip" || lower(name) == "desktop.ini") continue;
+        if (lower(name) == "vorla.log" || lower(name) == "vorla-" VORLA_VERSION_TEXT "-win32.zip" ||
+            lower(name) == "desktop.ini")
+            continue;
         const bool absolute = name.size() > 1 && name[1] == ':';
         if (absolute || name.find_first_of("\\/") == std::string::npos) {
             // C:\vorla\vorla.exe is where the reader puts vorla.exe
@@ -386,7 +416,10 @@ TEST_F(PackagedModule, MainIconHas32And16PixelImagesIn16Colours) {
     EXPECT_EQ(sizes, (std::vector<int>{16, 32}));
 }
 
-TEST_F(PackagedModule, VersionResourceNamesTheProductAndVersion1) {
+TEST_F(PackagedModule, VersionResourceNamesTheProductAndItsVersion) {
+    // The version this build was made with, from its one place in CMakeLists.txt.
+    constexpr unsigned kNumbers[] = {VORLA_VERSION_NUMBERS};
+    static_assert(std::size(kNumbers) == 4);
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeA(PackagedExe().c_str(), &ignored);
     ASSERT_GT(size, 0u) << "no version resource";
@@ -397,8 +430,10 @@ TEST_F(PackagedModule, VersionResourceNamesTheProductAndVersion1) {
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionMS, kNumbers[0] << 16 | kNumbers[1]);
+    EXPECT_EQ(fixed->dwFileVersionLS, kNumbers[2] << 16 | kNumbers[3]);
+    EXPECT_EQ(fixed->dwProductVersionMS, kNumbers[0] << 16 | kNumbers[1]);
+    EXPECT_EQ(fixed->dwProductVersionLS, kNumbers[2] << 16 | kNumbers[3]);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
     // The strings are found through the language and code page the resource declares.
@@ -413,8 +448,8 @@ TEST_F(PackagedModule, VersionResourceNamesTheProductAndVersion1) {
 
     const std::pair<const char*, const char*> strings[] = {
         {"ProductName", "vorla"},
-        {"ProductVersion", "1"},
-        {"FileVersion", "1"},
+        {"ProductVersion", VORLA_VERSION_TEXT},
+        {"FileVersion", VORLA_VERSION_TEXT},
         {"OriginalFilename", "vorla.exe"},
     };
     for (const auto& [name, value] : strings) {
@@ -424,6 +459,13 @@ TEST_F(PackagedModule, VersionResourceNamesTheProductAndVersion1) {
             VerQueryValueA(info.data(), (std::string(block) + name).c_str(), reinterpret_cast<void**>(&text), &length));
         EXPECT_STREQ(text, value);
     }
+
+    // The manifest names the same four numbers.
+    const std::string manifest = Resource(RT_MANIFEST, 1);
+    char identity[80];
+    std::snprintf(identity, sizeof identity, "name=\"vorla\" version=\"%u.%u.%u.%u\"", kNumbers[0], kNumbers[1],
+                  kNumbers[2], kNumbers[3]);
+    EXPECT_NE(manifest.find(identity), std::string::npos) << "the manifest does not name " << identity;
 }
 
 // Each event's sentence, as Event Viewer makes it: the message of the event's

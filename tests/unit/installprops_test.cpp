@@ -479,7 +479,9 @@ TEST_P(ExistingInstallDir, TakenOnlyWhenItHoldsVorla) {
 
 const Existing kExisting[] = {
     {"Installed",
-     {false, true, {"LICENSE", "README.txt", "vorla-log.exe", "vorla-task.xml", "vorla.exe", "vorla.LOG"}},
+     {false,
+      true,
+      {"CHANGELOG.txt", "LICENSE", "README.txt", "vorla-log.exe", "vorla-task.xml", "vorla.exe", "vorla.LOG"}},
      ""},
     {"LeftByAnUninstall", {false, true, {"vorla.LOG"}}, ""},
     {"OtherCase", {false, true, {"VORLA.EXE", "vorla.log"}}, ""},
