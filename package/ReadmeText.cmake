@@ -1,7 +1,7 @@
 # Writes the package's README.txt from the README's Windows sections, as plain
 # text for Notepad: CRLF, ASCII, paragraphs wrapped at 78 columns, headings
 # underlined, tables turned into aligned lists, no markdown markup left.
-#   cmake -DREADME=.../README.md -DOUT=.../README.txt -P ReadmeText.cmake
+#   cmake -DREADME=.../README.md -DOUT=.../README.txt -DVERSION=2.0.0 -P ReadmeText.cmake
 # Run when the package is made, so the two texts never drift apart.
 cmake_minimum_required(VERSION 3.25)
 
@@ -180,8 +180,12 @@ macro(flush)
 endmacro()
 
 # The title and the README's own description, from before its first section.
-emit("vorla 1")
-emit("=======")
+if(NOT VERSION)
+    message(FATAL_ERROR "ReadmeText.cmake: no VERSION given")
+endif()
+emit("vorla ${VERSION}")
+string(REGEX REPLACE "." "=" rule "vorla ${VERSION}")
+emit("${rule}")
 emit("")
 set(intro "")
 foreach(line IN LISTS lines)

@@ -52,7 +52,7 @@ else()
     endif()
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -DREADME=${README} -DOUT=${OUT}/README.txt -P ${README_TEXT}
+execute_process(COMMAND ${CMAKE_COMMAND} -DREADME=${README} -DOUT=${OUT}/README.txt -DVERSION=${VERSION} -P ${README_TEXT}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cannot make README.txt (${rc}):\n${out}")
