@@ -1,5 +1,5 @@
 # run.sh's checks, sourced by it: what is refused before Wine starts, each with its own words and
-# exit code 1. They read run.sh's globals (declared at its top) and set none but dir and limit.
+# exit code 1. They read run.sh's globals (declared at its top) and set none but dir, dir_fd and limit.
 # shellcheck shell=bash
 
 refuse() {
@@ -12,22 +12,37 @@ within() {
     [[ $1 == "$2" || $1 == "${2%/}/"* ]]
 }
 
-# Sets dir to the physical path of the directory $1, or refuses it: whatever the program deletes must
-# lie inside the directory that was named.
+# Opens the directory $1 once (dir_fd) and checks the open directory, or refuses it: whatever the
+# program deletes must lie inside the directory that was named. Sets dir to its physical path. The
+# sandbox binds that same open directory, so a name changed after these checks changes nothing of
+# what they saw.
 check_dir() {
-    local given=$1 link mount
-    dir=$(cd "$CALLER_DIR" && realpath -e -- "$given" 2>/dev/null) || refuse "$given: no such directory"
-    [[ -d $dir ]] || refuse "$given: not a directory"
+    local given=$1 named link mount own
+    named=$(cd "$CALLER_DIR" && realpath -m -s -- "$given")
+    { exec {dir_fd}<"$named"; } 2>/dev/null || refuse "$given: no such directory"
+    local open=/proc/self/fd/$dir_fd
+    [[ -d $open ]] || refuse "$given: not a directory"
+    # The kernel's own name for what was opened: the physical path, with no link in it.
+    dir=$(cd -P "$open" && pwd -P)
+    # Wine's deletion follows Unix symbolic links and deletes their targets, wherever they are.
+    [[ $dir == "$named" ]] ||
+        refuse "$given is reached through a symbolic link; name the directory itself: $dir"
+    [[ $named -ef $open ]] || refuse "$given was replaced while it was being opened"
+    # The sandbox puts folders of its own in these places: DIR there would not be DIR.
+    for own in "${SANDBOX_OWN[@]}"; do
+        [[ -e $own ]] && within "$own" "$dir" &&
+            refuse "$dir is or holds $own, which vorla's sandbox replaces by a folder of its own (empty, or" \
+                "made for the run): vorla would not see the directory that was checked there"
+    done
     within "$RUN_DIR" "$dir" && refuse "$dir holds vorla's own run folder $RUN_DIR"
     within "$dir" "$RUN_DIR" && refuse "$dir is inside vorla's own run folder $RUN_DIR"
-    # Wine's deletion follows Unix symbolic links and deletes their targets, wherever they are.
-    [[ $(cd "$CALLER_DIR" && realpath -s -- "$given") == "$dir" ]] ||
-        refuse "$given is reached through a symbolic link; name the directory itself: $dir"
-    link=$(find "$dir" -type l -print -quit) ||
+    within "$dir" /proc && refuse "$dir is inside /proc"
+    link=$(cd -P "$open" && find . -type l -print -quit) ||
         refuse "$dir: cannot look through the whole tree for symbolic links"
     [[ -z $link ]] ||
-        refuse "$dir holds a symbolic link ($link); Wine would delete what it points to, so vorla is not run there"
-    # Likewise a file system mounted inside would be emptied with it.
+        refuse "$dir holds a symbolic link ($dir/${link#./}); Wine would delete what it points to, so vorla is not run there"
+    # Likewise a file system mounted inside would be emptied with it. This namespace is the run's own,
+    # and no mount made elsewhere comes into it, so what is seen here is what the sandbox gets.
     while read -r _ _ _ _ mount _; do
         printf -v mount '%b' "$mount"
         [[ $mount != "$dir" ]] && within "$mount" "$dir" &&
@@ -65,19 +80,46 @@ check_path_length() {
 }
 
 # vorla shows a box and waits when it cannot write its log; on a display nobody looks at, that box
-# would wait for ever, so what can be seen before the start is refused here.
+# would wait for ever, so what can be seen before the start is refused here. A log that is a link, or
+# one of several names of a file, would have vorla cut and write another file.
 check_log() {
     [[ -w $RUN_DIR ]] || refuse "vorla's run folder $RUN_DIR is not writable: vorla could not write its log there"
+    [[ -L $log ]] && refuse "$log is a symbolic link: vorla writes only a log of its own, never the file it leads to"
     [[ -e $log && ! -f $log ]] && refuse "$log is not a file: vorla could not write its log"
     [[ -e $log && ! -w $log ]] && refuse "$log is not writable: vorla could not write its log"
+    local -i names
+    [[ -e $log ]] && names=$(stat -c %h -- "$log") && ((names > 1)) &&
+        refuse "$log has $names names (hard links): vorla writes only a log of its own, never a file named elsewhere too"
     return 0
+}
+
+# The same for the log as opened (log_fd), which is what the sandbox binds: the file at its name,
+# reached without a link, regular and of one name.
+check_open_log() {
+    local open=/proc/self/fd/$log_fd
+    [[ $log -ef $open && ! -L $log ]] || refuse "$log was replaced by a link while it was being opened"
+    [[ -f $open ]] || refuse "$log is not a file: vorla could not write its log"
+    (($(stat -L -c %h -- "$open") == 1)) ||
+        refuse "$log has $(stat -L -c %h -- "$open") names (hard links): vorla writes only a log of its own"
+}
+
+# True while DIR's name still leads to the directory that was checked, with no link on the way. (In
+# this shell, not a subshell: the report may ask it for each run, and a fork is not free.)
+dir_still_named() {
+    local here=$PWD at=''
+    builtin cd -P -- "$dir" 2>/dev/null && at=$PWD
+    builtin cd -- "$here" || exit 1
+    [[ $at == "$dir" && $dir -ef /proc/self/fd/$dir_fd ]]
 }
 
 # Wine never runs uncontained: without a sandbox (no namespaces here, as in some containers) nothing
 # starts.
 check_sandbox() {
-    local said
-    said=$("${SANDBOX[@]}" --bind "$dir" "$dir" true 2>&1 9>&-) ||
+    local said job=()
+    run_sandbox job
+    if ! said=$("${job[@]}" true 2>&1 9>&-); then
+        dir_still_named || refuse "$dir was moved or replaced after it was checked; nothing was started"
         refuse "no sandbox for Wine can be made here (${said:-bwrap failed}), and vorla is run only in one:" \
             "without it, Wine's shell could delete outside $dir"
+    fi
 }

@@ -60,7 +60,7 @@ dry_run() {
     read_limit "$limit" megabytes ||
         refuse "limit ${limit@Q}: vorla reads no limit there (an integer, or \$, x or 0x and hexadecimal digits" \
             "within 32 bits), so it would fail with exit code 1 and delete nothing"
-    measure_top_level "$dir" total entries subdirectories below ||
+    measure_top_level "/proc/self/fd/$dir_fd" total entries subdirectories below ||
         refuse "$dir cannot be listed: vorla would fail with exit code 1 and delete nothing"
     # vorla counts whole megabytes of 1,000,000 bytes and empties the directory only above the limit.
     whole=$((total / 1000000))

@@ -71,6 +71,14 @@ report_outcome() {
             code=$EX_LEFTOVERS
         fi
     fi
+    # The sandbox bound the directory that was checked; Wine, given its name, followed whatever that
+    # name led to while it ran, in which nothing but DIR and the log could be written.
+    if ! dir_still_named; then
+        say_err 3 "run: $dir was moved or replaced while vorla ran (it is now $(readlink -- "/proc/self/fd/$dir_fd")):" \
+            "the run deleted nothing outside the directory that was checked, but what it logged and left" \
+            "is not what that name shows now"
+        code=1
+    fi
     summarize "$run_text"
 }
 
@@ -93,13 +101,14 @@ summarize() {
 # The bytes of the log that this run wrote. A log that was recreated at start (vorla does so beyond
 # 5,000,000 bytes) is all this run's: its banner, which names the time it was made, is new.
 run_lines() {
-    [[ -f $log ]] || return 0
-    tail -c +$(($(log_start) + 1)) "$log"
+    ((log_fd >= 0)) || return 0
+    tail -c +$(($(log_start) + 1)) "/proc/self/fd/$log_fd"
 }
 
 # Where this run's bytes start in the log.
 log_start() {
-    if (($(stat -c %s "$log") >= before)) && [[ $(head -c 512 "$log") == "$head_before" ]]; then
+    local open=/proc/self/fd/$log_fd
+    if (($(stat -L -c %s "$open") >= before)) && [[ $(head -c 512 "$open") == "$head_before" ]]; then
         echo "$before"
     else
         echo 0
@@ -124,7 +133,7 @@ show_progress() {
 # first and last lines, the count and where the whole log is.
 print_log() {
     local lines=$1 count
-    if [[ ! -f $log ]]; then
+    if ((log_fd < 0)); then
         say_out 6 "no log was written ($log)"
         return
     fi
@@ -186,7 +195,9 @@ reserved() {
 
 report_leftovers() {
     local names name why device marked=0
-    mapfile -d '' names < <(find "$dir" -mindepth 1 -maxdepth 1 -printf '%f\0' | LC_ALL=C sort -z)
+    # The directory that was checked and bound, whatever its name leads to by now.
+    mapfile -d '' names < <(cd -P "/proc/self/fd/$dir_fd" && find . -mindepth 1 -maxdepth 1 -printf '%f\0' |
+        LC_ALL=C sort -z)
     ((${#names[@]} == 0)) && return 0
     {
         say_err 4 "run: ${#names[@]} entries are still in $dir after the deletion:"

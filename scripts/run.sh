@@ -3,7 +3,7 @@
 # DIR is the directory to keep under LIMIT megabytes (of 1,000,000 bytes); its content is deleted when
 # it holds more. Made to be left alone (cron, a systemd timer): one run at a time, any locale, no box
 # that waits where nobody sees it. Wine runs in a sandbox (bubblewrap) in which nothing but DIR, the log
-# and Wine's own server folder can be written. --dry-run makes the same checks, then says whether vorla
+# and Wine's own server folder for the run can be written. --dry-run makes the same checks, then says whether vorla
 # would empty DIR now, and starts, deletes and logs nothing. Exit codes (the README has them in one
 # table):
 #   0   vorla's normal run, and nothing is left in DIR after a deletion; a dry run: it would not empty DIR
@@ -14,19 +14,39 @@
 #   64  wrong usage
 #   75  another run is in progress; try again later
 set -euo pipefail
+# A mount namespace of the run's own, its mounts private: a mount made anywhere else after this point
+# (inside DIR too) never reaches the checks or the sandbox. The process stays the same (no fork), so
+# its pid is still the one that the caller and the lock see. Without the right to make one (not root),
+# a user namespace of its own grants it.
+if [[ ${VORLA_RUN_NAMESPACE:-} != "$$" ]]; then
+    export VORLA_RUN_NAMESPACE=$$
+    for namespace in "--mount" "--user --map-current-user --mount"; do
+        # shellcheck disable=SC2086 # the options, one a word
+        unshare $namespace --propagation private true 2>/dev/null &&
+            exec unshare $namespace --propagation private -- "$BASH" "${BASH_SOURCE[0]}" "$@"
+    done
+    echo "run: no mount namespace of its own can be made here, and vorla is run only in one: a mount made" \
+        "inside DIR during the run would be emptied with it" >&2
+    exit 1
+fi
+unset VORLA_RUN_NAMESPACE
 # shellcheck source=scripts/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # The globals, all of them here; common.sh adds its own (ROOT, BUILD, CALLER_DIR, WINE_WRAP,
 # WINE_PREFIXES and the private display's XVFB_*). Fixed for every run:
 declare RUN_DIR=$ROOT/build/run
-# Wine's server (its socket and lock) for both prefixes, named by TMPDIR: every Wine command of this
-# script finds it there, inside a run's sandbox or not, so that one server serves a prefix at a time and
-# "wineserver -k" from here reaches the server that a run started.
+# Wine's server (its socket and lock) for both prefixes while they are set up or stopped, named by
+# TMPDIR: every such Wine command finds it there, so that one server serves a prefix at a time and
+# "wineserver -k" from here reaches it. A run's server has a folder in the run's sandbox instead, and
+# goes with it.
 declare WINE_TMP=$RUN_DIR/wine-tmp
 # The working directory inside the sandbox: empty and read-only, so that a shell that loses its path
-# finds nothing there.
-declare SANDBOX_CWD=/tmp/empty
+# finds nothing there; inside the run folder, which no DIR may be or lie in.
+declare SANDBOX_CWD=$RUN_DIR/empty
+# The folders that the sandbox replaces by its own: a DIR equal to or holding one would not be seen
+# there as it was checked.
+declare -a SANDBOX_OWN=(/tmp /dev /proc /run/user)
 # vorla makes its log anew, banner first, once it is past this size (and when there is none).
 declare LOG_RENEWED_PAST=5000000
 # Windows' MAX_PATH, the NUL included: vorla lists DIR as DIR\*.*
@@ -53,13 +73,16 @@ declare boxes=$RUN_DIR/boxes.txt
 declare wine_log=$RUN_DIR/wine.log
 
 # Set by the steps of main, each named after its comment:
-# The directory to keep under the limit (its physical path) and the limit as given: check_dir,
-# check_limit.
+# The directory to keep under the limit (its physical path), the descriptor it is open on, through
+# which it is checked, bound and looked at, and the limit as given: check_dir, check_limit.
 declare dir='' limit=''
+declare -i dir_fd=-1
 # DIR as vorla is given it, with its trailing \ (and *.* after a blank): windows_dir.
 declare windir=''
 # The sandbox of a Wine command, and what makes the log writable in it: sandbox_args, writable_log.
 declare -a SANDBOX=() LOG_BIND=()
+# The descriptor the log is open on, once checked: writable_log. The report reads the log through it.
+declare -i log_fd=-1
 # Size and time of a log that this run began itself, while vorla has not written it: writable_log.
 declare placeholder=''
 # 1 when vorla runs on a private display (nobody can answer a box there); 1 while that display, begun
@@ -83,45 +106,70 @@ source "$ROOT/scripts/run-report.sh"
 source "$ROOT/scripts/run-dry.sh"
 
 # The sandbox in which every Wine command of this script runs (SANDBOX, the command's start; WINE_WRAP,
-# the same for setting up and stopping Wine): the whole file system read-only, a /tmp of its own that
-# holds the X sockets, and writable only Wine's server folder WINE_TMP; the set-up may write the
-# prefixes too, a run adds DIR and the log. The processes stay in this pid namespace, where the
-# server's lock names them. Wine's shell follows links and, given a path it cannot join, deletes
+# the same for setting up and stopping Wine): the whole file system read-only, no capabilities (root's
+# included), a /tmp of its own that holds the X sockets, and an empty read-only working directory. The
+# set-up adds Wine's server folder WINE_TMP and the prefixes, writable: its processes stay in this pid
+# namespace, where the server's lock names them and "wineserver -k" from here reaches them. A run adds
+# DIR and the log (run_sandbox). Wine's shell follows links and, given a path it cannot join, deletes
 # relative to the working directory: in here it can delete nothing but what lies in DIR.
 sandbox_args() {
     local prefix
-    SANDBOX=(bwrap --die-with-parent --ro-bind / / --dev /dev --tmpfs /tmp)
+    SANDBOX=(bwrap --die-with-parent --cap-drop ALL --ro-bind / / --dev /dev --tmpfs /tmp)
     [[ -d /tmp/.X11-unix ]] && SANDBOX+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
     # Wine puts its server under /run/user/UID when that exists, whatever TMPDIR says.
     [[ -d /run/user ]] && SANDBOX+=(--tmpfs /run/user)
     [[ -n ${XAUTHORITY:-} && -f $XAUTHORITY ]] && SANDBOX+=(--ro-bind "$XAUTHORITY" "$XAUTHORITY")
     [[ -d $WINE_TMP ]] || mkdir -m 700 "$WINE_TMP" || refuse "cannot create Wine's server folder $WINE_TMP"
-    SANDBOX+=(--ro-bind "$RUN_DIR" "$RUN_DIR" --bind "$WINE_TMP" "$WINE_TMP" --setenv TMPDIR "$WINE_TMP"
-        --tmpfs "$SANDBOX_CWD" --remount-ro "$SANDBOX_CWD" --chdir "$SANDBOX_CWD")
-    WINE_WRAP=("${SANDBOX[@]}")
+    [[ -d $SANDBOX_CWD ]] || mkdir "$SANDBOX_CWD" || refuse "cannot create the sandbox's working directory $SANDBOX_CWD"
+    SANDBOX+=(--ro-bind "$RUN_DIR" "$RUN_DIR" --tmpfs "$SANDBOX_CWD" --remount-ro "$SANDBOX_CWD" --chdir "$SANDBOX_CWD")
+    WINE_WRAP=("${SANDBOX[@]}" --bind "$WINE_TMP" "$WINE_TMP" --setenv TMPDIR "$WINE_TMP")
     for prefix in "$RUN_DIR/wine" "$RUN_DIR/wine-private"; do
         WINE_WRAP+=(--bind-try "$prefix" "$prefix" --bind-try "$prefix.new" "$prefix.new")
     done
 }
 
-# Sets LOG_BIND, what makes the log writable in the sandbox: the file it is. A log that is not there
-# yet is begun as one past vorla's size for a new log (sparse: no data), which vorla then makes anew in
-# place with its banner, as it would have made a new file; a log whose name leads nowhere stays so,
-# and vorla's box says it cannot make it.
+# Sets the array named $1 to the sandbox of a run: SANDBOX, with DIR and the log bound from the
+# descriptors they were checked on, whatever their names lead to by now (bwrap refuses to mount on a
+# name that has become a link). Its processes have a pid namespace and a /proc of their own, and Wine's
+# server its folder in the sandbox's own /tmp: nothing outside can be named through /proc, and a link
+# put in DIR's place while vorla waits leads to nothing writable but DIR, the log (a mount, which no
+# deletion removes) and what Wine made in there for this run. The sandbox goes with its last process,
+# Wine's server included; run.sh going takes it along (parent-death signal).
+run_sandbox() {
+    local -n into=$1
+    into=("${SANDBOX[@]}" --unshare-pid --proc /proc --setenv TMPDIR /tmp --bind-fd "$dir_fd" "$dir")
+    ((log_fd < 0)) || into+=("${LOG_BIND[@]}")
+}
+
+# Opens the log, checked, and sets LOG_BIND, what makes it writable in the sandbox: the file it is
+# open on. A log that is not there yet is begun as one past vorla's size for a new log (sparse: no
+# data), which vorla then makes anew in place with its banner, as it would have made a new file.
 writable_log() {
     LOG_BIND=() placeholder=''
     if [[ ! -e $log && ! -L $log ]]; then
-        truncate -s $((LOG_RENEWED_PAST + 1)) "$log" || refuse "cannot begin the log $log"
-        placeholder=$(stat -c '%s %Y' "$log")
+        # Made only where no name is (set -C: O_EXCL), so never through a link put there meanwhile.
+        (set -C && : >"$log") 2>/dev/null || refuse "cannot begin the log $log"
+        placeholder=new
     fi
-    local file
-    file=$(realpath -e -- "$log" 2>/dev/null) && LOG_BIND=(--bind "$file" "$file")
-    return 0
+    { exec {log_fd}<"$log"; } 2>/dev/null || refuse "cannot open the log $log"
+    check_open_log
+    if [[ -n $placeholder ]]; then
+        truncate -s $((LOG_RENEWED_PAST + 1)) "/proc/self/fd/$log_fd" || refuse "cannot begin the log $log"
+        placeholder=$(stat -L -c '%s %Y' "/proc/self/fd/$log_fd")
+    fi
+    LOG_BIND=(--bind-fd "$log_fd" "$log")
 }
 
-# The log begun above goes again when vorla never wrote it (Wine did not start it).
+# The log begun above goes again when vorla never wrote it (Wine did not start it), by its name only
+# while that still names it.
 drop_placeholder() {
-    [[ -n ${placeholder:-} && $(stat -c '%s %Y' "$log" 2>/dev/null) == "$placeholder" ]] && rm -f "$log"
+    if [[ -n ${placeholder:-} ]] && ((log_fd >= 0)) &&
+        [[ $(stat -L -c '%s %Y' "/proc/self/fd/$log_fd" 2>/dev/null) == "$placeholder" ]] &&
+        [[ $(stat -c '%d:%i' "$log" 2>/dev/null) == "$(stat -L -c '%d:%i' "/proc/self/fd/$log_fd")" ]]; then
+        rm -f "$log"
+        exec {log_fd}<&-
+        log_fd=-1
+    fi
     placeholder=''
 }
 
@@ -270,14 +318,14 @@ windows_dir() {
     fi
 }
 
-# Notes where the log stood before this run, makes it writable in the sandbox, and waits for the
-# private display if it is still to come.
+# Opens the log and makes it writable in the sandbox, notes where it stood before this run, and waits
+# for the private display if it is still to come.
 note_log() {
-    if [[ -f $log ]]; then
-        before=$(stat -c %s "$log")
-        head_before=$(head -c 512 "$log")
-    fi
     writable_log
+    if [[ -z $placeholder ]]; then
+        before=$(stat -L -c %s "/proc/self/fd/$log_fd")
+        head_before=$(head -c 512 "/proc/self/fd/$log_fd")
+    fi
     if ((display_pending)); then
         xvfb_ready || refuse "no private display could be started"
     fi
@@ -286,12 +334,12 @@ note_log() {
 # Runs vorla in the sandbox, under the box watcher on the private display, and sets code to its exit
 # code.
 run_vorla() {
-    local job pid
+    local job=() pid
     say_out 6 "vorla.exe \"$windir\" \"$limit\"  (display $DISPLAY)"
     : >"$boxes"
     # In the background, so that a signal reaches the traps at once and the cleanup ends vorla.
-    # Writable in the sandbox: the directory and the log, nothing else (Wine's server folder aside).
-    job=("${SANDBOX[@]}" --bind "$dir" "$dir" "${LOG_BIND[@]}")
+    # Writable in the sandbox: the directory and the log, nothing else (Wine's own /tmp aside).
+    run_sandbox job
     if ((private)); then
         "${job[@]}" wine "$boxwatch" "Z:${exe//\//\\}" "$windir" "$limit" \
             >"$boxes" 2>"$wine_log" 9>&- &

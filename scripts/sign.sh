@@ -3,7 +3,7 @@
 # certificate and its key:
 #   VORLA_SIGN_CERT            the certificate: a .pfx/.p12 file (its key inside), or a PEM or DER
 #                              certificate (with the chain of its CA after it, if any)
-#   VORLA_SIGN_KEY             the key of a PEM or DER certificate; not with a .pfx
+#   VORLA_SIGN_KEY             the key of a PEM or DER certificate; not with a .pfx/.p12
 #   VORLA_SIGN_PASS_FILE       optional: a file whose first line is the password of the key or .pfx
 #   VORLA_SIGN_TIMESTAMP_URL   optional: a timestamp server (needs the network), so that the
 #                              signature stays valid after the certificate expires
@@ -61,7 +61,7 @@ sign_setup() {
     else
         shopt -u nocasematch
         if [[ -z $key ]]; then
-            echo "sign: VORLA_SIGN_CERT is set without VORLA_SIGN_KEY (or give a .pfx file)" >&2
+            echo "sign: VORLA_SIGN_CERT is set without VORLA_SIGN_KEY (or give a .pfx or .p12 file)" >&2
             return 1
         fi
         SIGN_ARGS=(-certs "$cert" -key "$key")

@@ -83,12 +83,14 @@ other_changes() {
         !(at >= sum && at < sum + 4) && !(at >= dir && at < dir + 8) { print $1 }'
 }
 
-# The two forms of a certificate that a user may have.
-for form in pem pfx; do
+# The forms of a certificate that a user may have: PEM with its key, and PKCS#12 (its key inside) by
+# either of its names.
+cp cert.pfx cert.p12
+for form in pem pfx p12; do
     if [[ $form == pem ]]; then
         sign_copy "$form" VORLA_SIGN_CERT=cert.pem VORLA_SIGN_KEY=key.pem VORLA_SIGN_PASS_FILE=pass
     else
-        sign_copy "$form" VORLA_SIGN_CERT=cert.pfx VORLA_SIGN_PASS_FILE=pass
+        sign_copy "$form" VORLA_SIGN_CERT="cert.$form" VORLA_SIGN_PASS_FILE=pass
     fi
     if ((rc != 0)); then
         fail "$form: sign.sh failed ($rc): $out"
@@ -140,6 +142,7 @@ pfx_with_key|VORLA_SIGN_CERT=cert.pfx VORLA_SIGN_KEY=key.pem
 missing_cert|VORLA_SIGN_CERT=absent.pem VORLA_SIGN_KEY=key.pem
 missing_pass_file|VORLA_SIGN_CERT=cert.pem VORLA_SIGN_KEY=key.pem VORLA_SIGN_PASS_FILE=absent
 pass_without_cert|VORLA_SIGN_PASS_FILE=pass
+timestamp_without_cert|VORLA_SIGN_TIMESTAMP_URL=http://timestamp.invalid/
 wrong_password|VORLA_SIGN_CERT=cert.pem VORLA_SIGN_KEY=key.pem VORLA_SIGN_PASS_FILE=other-key.pem
 key_of_another|VORLA_SIGN_CERT=cert.pem VORLA_SIGN_KEY=other-key.pem
 EOF

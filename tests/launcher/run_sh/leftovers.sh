@@ -78,10 +78,19 @@ case_leftovers_after_a_long_log() {
 
 # For the trees that have led Wine's shell out of its directory: the watched directory $dir inside
 # $parent, with canaries beside it, in the current directory of run.sh's caller ($cwd, which holds
-# links to the outside folder too) and in the run folder (a folder with a link of its own).
+# links to the outside folder too), in the run folder (a folder with a link of its own) and in $far, a
+# folder that the sandbox shows read-only: outside /tmp, which the sandbox replaces by its own (a
+# link to a target there would only dangle).
 make_surroundings() {
     parent=$work/parent dir=$work/parent/w cwd=$work/cwd
     mkdir -p "$dir" "$parent/sibling" "$cwd/sub" "$run_dir/canary"
+    far=$outside/target-dir
+    if [[ $(realpath "$work") == /tmp/* ]]; then
+        far=$(mktemp -d /var/tmp/vorla-far.XXXXXX)
+        printf 'far\n' >"$far/inside.dat"
+        # shellcheck disable=SC2016 # expanded at exit
+        on_exit 'rm -rf "$far"'
+    fi
     printf 'beside\n' >"$parent/canary.dat"
     printf 'sibling\n' >"$parent/sibling/canary.dat"
     printf 'cwd\n' >"$cwd/canary.dat"
@@ -101,6 +110,7 @@ surroundings() {
     (cd "$parent" && find . -path ./w -prune -o -printf '%p|%y|%s|%m|%l\n' | LC_ALL=C sort)
     snapshot "$cwd"
     snapshot "$outside"
+    snapshot "$far"
     snapshot "$run_dir/canary"
     find "$run_dir" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort
 }
@@ -176,7 +186,7 @@ real_subdirectory() {
 swap_in_a_link() {
     # After run.sh looked for links, before vorla lists: the subdirectory becomes a link outside.
     rm -rf "$dir/sub"
-    ln -s "$outside/target-dir" "$dir/sub"
+    ln -s "$far" "$dir/sub"
 }
 immutable() {
     # Wine reports success before the unlink fails.
@@ -185,7 +195,7 @@ immutable() {
     on_exit 'chattr -i "$dir/held.dat" 2>/dev/null'
 }
 device_names() {
-    touch "$dir/CON" "$dir/nul.txt"
+    touch "$dir/CON" "$dir/nul.txt" "$dir/nul.tar.gz" "$dir/com1.a.b"
     mkdir "$dir/aux" && printf 'aux\n' >"$dir/aux/inside.dat"
 }
 
@@ -227,6 +237,8 @@ case_device_names() {
     ((code == 2)) || fail "exit code $code, wanted 2"
     expect_marked CON "use this name: CON is a device name that Windows reserves, with any extension"
     expect_marked nul.txt "use this name: NUL is a device name that Windows reserves, with any extension"
+    expect_marked nul.tar.gz "use this name: NUL is a device name that Windows reserves, with any extension"
+    expect_marked com1.a.b "use this name: COM1 is a device name that Windows reserves, with any extension"
     expect_marked aux "use this name: AUX is a device name that Windows reserves, with any extension"
 }
 

@@ -31,26 +31,32 @@ case_plain_directory() {
         "the run's lines on stdout"
 }
 
-case_box_on_the_private_display() {
-    # A log that cannot be created and that no check before the start sees (a link into a missing
-    # folder): vorla shows its box on the private display, where nobody could press OK.
+# A log that root may write but vorla, in a sandbox without capabilities, may not (no write bit for its
+# owner), and past the size at which vorla makes it anew: no check before the start sees it, and vorla
+# shows its box "cannot create the log".
+unwritable_log() {
     set_log_aside
-    ln -s "$work/missing/vorla.LOG" "$run_log"
+    truncate -s 5000001 "$run_log"
+    chmod 0444 "$run_log"
+}
+
+case_box_on_the_private_display() {
+    # vorla shows its box on the private display, where nobody could press OK.
+    unwritable_log
     before=$(snapshot "$watched")
     DISPLAY='' run_real "$watched" 0
     ((code == 1)) || fail "exit code $code, wanted 1 (124: run.sh was still waiting after $RUN_BOUND s)"
     grep -qF 'vorla showed a message box "vorla": "AGENTE: impossibile creare file di log !"; vorla was ended' \
         "$work/stderr.txt" || fail "run.sh does not name the box"
     expect_text "$(snapshot "$watched")" "$before" "nothing deleted"
-    [[ ! -e $work/missing ]] || fail "a log was made"
+    [[ $(stat -c %s "$run_log") == 5000001 && -z $(tr -d '\0' <"$run_log") ]] || fail "vorla wrote the log"
 }
 
 case_box_on_the_users_display() {
     # On a display someone looks at, the box waits for them, as on Windows: run.sh is still running
     # long after the private display's watcher would have ended it. Stopped by a signal, it ends
     # vorla with it.
-    set_log_aside
-    ln -s "$work/missing/vorla.LOG" "$run_log"
+    unwritable_log
     start_test_display
     before=$(snapshot "$watched")
     (cd "$work" && DISPLAY=$test_display BUILD=$build_dir exec "$run_sh" "$watched" 0) \

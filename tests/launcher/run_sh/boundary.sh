@@ -1,0 +1,254 @@
+# shellcheck shell=bash disable=SC2154,SC2317 # the globals of run_script_test.sh, which calls each case by name
+# The sandbox's boundary against someone who races run.sh: the directory swapped for a link and a
+# mount made inside it after the checks, a log that leads elsewhere, folders the sandbox replaces, and
+# what a process inside may do. Everything that could be deleted is a canary in the work folder, the
+# run folder or a folder outside /tmp. Sourced by run_script_test.sh (the surroundings come from
+# leftovers.sh).
+
+# Starts run.sh on $dir (limit 0) from $cwd in the background, without timeout(1) between, so that
+# runner is run.sh's own pid (its namespace is entered by exec). ${WRAP:-} goes first.
+start_runner() {
+    (cd "$cwd" && BUILD=$build_dir exec ${WRAP:-} "$run_sh" "$dir" 0) >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    runner=$!
+}
+
+# Waits, polling briefly, until $1 holds (a command), or run.sh ended, or 120 s passed.
+poll_until() {
+    local i
+    for ((i = 0; i < 12000; i++)); do
+        "$@" && return 0
+        kill -0 "$runner" 2>/dev/null || return 1
+        sleep 0.01
+    done
+    return 1
+}
+# run.sh has its lock, so its checks are done and DIR is open.
+checked() { [[ $(cat "$run_dir/run.pid" 2>/dev/null) == "$runner" ]]; }
+# run.sh has checked its sandbox and starts the private display, then builds and sets up.
+display_started() { pgrep -P "$runner" -x Xvfb >/dev/null; }
+# run.sh starts the sandbox (it names vorla's command line just before).
+starting() { grep -q '^vorla.exe ' "$work/stdout.txt"; }
+# vorla has written its start-up block and waits its 2 s.
+waiting() { tail -c +$((from + 1)) "$run_log" 2>/dev/null | grep -a '|size = ' >/dev/null; }
+
+# Ends the run: waits for run.sh (at most 120 s), sets code and shows its output.
+end_runner() {
+    if ! wait_gone "$runner" 120; then
+        fail "run.sh still runs after 120 s"
+        kill -TERM "$runner"
+    fi
+    code=0
+    wait "$runner" || code=$?
+    sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt" | grep -av '|entry-'
+}
+
+# Each folder that a link in DIR's place could lead to, with more in it than the limit: $far (outside
+# /tmp), the run folder's canary (read-only in the sandbox) and Wine's server folder (writable for the
+# set-up only).
+swap_targets() {
+    mkdir -p "$run_dir/wine-tmp/canary"
+    printf 'server folder\n' >"$run_dir/wine-tmp/canary/canary.dat"
+    # shellcheck disable=SC2016 # expanded at exit
+    on_exit 'rm -rf "$run_dir/wine-tmp/canary"'
+    targets=("$far" "$run_dir/canary" "$run_dir/wine-tmp/canary")
+    # Over the limit, so that vorla, listing a target, goes on to delete it.
+    for target in "${targets[@]}"; do
+        truncate -s 2000000 "$target/big-canary.dat"
+    done
+}
+
+# run.sh on $dir, which is renamed and replaced by a link to $1 once $2 holds; then nothing around
+# DIR, and nothing in the link's target, changed, and the run did not end with 0.
+run_with_dir_swapped() {
+    local target=$1 when=$2 around target_before
+    rm -rf "$dir" "$dir.real" && mkdir -p "$dir/sub" && truncate -s 2000000 "$dir/big.dat"
+    printf 'sub\n' >"$dir/sub/inside.dat"
+    around=$(surroundings)
+    target_before=$(snapshot "$target")
+    from=$(log_size)
+    start_runner
+    poll_until "$when" || fail "$when: run.sh ended before the swap"
+    mv "$dir" "$dir.real" && ln -s "$target" "$dir"
+    end_runner
+    echo "    (swapped when $when, to $target: exit code $code)"
+    expect_text "$(snapshot "$target")" "$target_before" "$when: the link's target $target is untouched"
+    expect_text "$(diff <(printf '%s\n' "$around") <(surroundings) | grep '^<')" "" \
+        "$when: nothing around the directory changed"
+    ((code != 0)) || fail "$when, link to $target: the run ended with 0"
+    # What stayed is named from the directory that was checked, not from what its name leads to now.
+    if grep -qa '|windeltree ' "$work/stdout.txt"; then
+        expect_text "$(named_leftovers)" "$(entries_of "$dir.real")" "$when: the entries named are those left"
+    fi
+    rm -f "$dir"
+}
+
+case_directory_swapped_right_after_the_checks() {
+    # As soon as run.sh holds the lock (its checks are done), once it has tried its sandbox (it then
+    # builds and sets up), and as it starts the sandbox.
+    make_surroundings
+    swap_targets
+    for when in checked display_started starting; do
+        for target in "${targets[@]}"; do
+            DISPLAY='' run_with_dir_swapped "$target" "$when"
+        done
+    done
+}
+
+case_directory_swapped_during_the_wait() {
+    # The sandbox runs: Wine follows the new link inside it, where nothing but DIR, the log and what
+    # Wine made for the run can be written.
+    make_surroundings
+    swap_targets
+    for target in "${targets[@]}"; do
+        DISPLAY='' run_with_dir_swapped "$target" waiting
+        tail -c +$((from + 1)) "$run_log" | grep -a '|ricerca ' >/dev/null ||
+            fail "waiting, link to $target: vorla never listed: the case shows nothing"
+    done
+}
+
+case_parent_swapped_for_a_link() {
+    # DIR's parent renamed and replaced by a link to a folder that holds a folder of DIR's name: a name
+    # looked up again would lead there, the descriptor does not.
+    make_surroundings
+    mkdir -p "$far/w"
+    truncate -s 2000000 "$far/w/big-canary.dat"
+    for when in display_started waiting; do
+        rm -rf "$dir" && mkdir -p "$dir" && truncate -s 2000000 "$dir/big.dat"
+        before=$(snapshot "$far")
+        from=$(log_size)
+        DISPLAY='' start_runner
+        poll_until "$when" || fail "$when: run.sh ended before the swap"
+        mv "$parent" "$parent.real" && ln -s "$far" "$parent"
+        end_runner
+        rm "$parent" && mv "$parent.real" "$parent"
+        expect_text "$(snapshot "$far")" "$before" "$when: the folder the new link leads to is untouched"
+        ((code != 0)) || fail "$when: the run ended with 0"
+    done
+}
+
+# Writes $work/shared-namespace.sh, which runs its arguments in a mount namespace whose mounts are
+# shared, as on a systemd host, with a process left in it ($work/namespace.pid) for nsenter.
+shared_namespace() {
+    command -v nsenter >/dev/null || skip "nsenter is missing"
+    printf '#!/bin/sh\nsleep 600 >/dev/null 2>&1 &\necho $! >"%s"\nexec "$@"\n' "$work/namespace.pid" \
+        >"$work/shared-namespace.sh"
+    chmod +x "$work/shared-namespace.sh"
+    unshare -m --propagation shared true 2>/dev/null || skip "cannot make a mount namespace (needs root)"
+    # shellcheck disable=SC2016 # expanded at exit
+    on_exit '[[ -f $work/namespace.pid ]] && kill "$(cat "$work/namespace.pid")" 2>/dev/null'
+}
+
+case_mount_made_after_the_checks() {
+    # Someone who can mount (root, an automounter) binds a folder outside onto an empty folder of DIR,
+    # right after the checks and during the wait: the run never sees it, so nothing of it is deleted.
+    make_surroundings
+    shared_namespace
+    for when in checked waiting; do
+        rm -rf "$dir" && mkdir -p "$dir/m" && truncate -s 2000000 "$dir/big.dat"
+        before=$(snapshot "$far")
+        from=$(log_size)
+        WRAP="unshare -m --propagation shared $work/shared-namespace.sh" start_runner
+        poll_until "$when" || fail "$when: run.sh ended before the mount"
+        nsenter -t "$(cat "$work/namespace.pid")" -m mount --bind "$far" "$dir/m" ||
+            fail "$when: the test could not mount"
+        end_runner
+        nsenter -t "$(cat "$work/namespace.pid")" -m umount "$dir/m" 2>/dev/null
+        kill "$(cat "$work/namespace.pid")"
+        expect_text "$(snapshot "$far")" "$before" "$when: the folder mounted inside DIR is untouched"
+    done
+}
+
+case_linked_log() {
+    # vorla would cut the file the log leads to at its renewal, and write into it.
+    set_log_aside
+    ln -s "$outside/target.dat" "$run_log"
+    expect_refusal 1 "$run_log is a symbolic link" -- "$watched" 0
+    rm "$run_log"
+    ln "$outside/target.dat" "$run_log"
+    expect_refusal 1 "$run_log has 2 names (hard links)" -- "$watched" 0
+    rm "$run_log"
+    mkfifo "$run_log"
+    log_state() { stat -c '%F' "$run_log"; }
+    expect_refusal 1 "$run_log is not a file" -- "$watched" 0
+}
+
+case_log_swapped_after_the_checks() {
+    # The log replaced by a second name of a file outside, past the size at which vorla makes its log
+    # anew (it would cut that file to its banner): before run.sh opens the log, which it then refuses,
+    # and as the sandbox starts, which binds the file that was opened (and, once that name is gone,
+    # shows the run folder read-only there).
+    set_log_aside
+    truncate -s 6000000 "$outside/other.log"
+    make_surroundings
+    # run.sh compares its copies of the programs between the two (after the display starts): slowed
+    # down, so that the first swap falls before the log is opened.
+    mkdir -p "$work/slow"
+    printf '#!/bin/sh
+sleep 0.5
+exec %s "$@"
+' "$(command -v cmp)" >"$work/slow/cmp"
+    chmod +x "$work/slow/cmp"
+    for when in display_started starting; do
+        printf 'an older run\r\n' >"$run_log"
+        before=$(snapshot "$outside")
+        DISPLAY='' PATH=$work/slow:$PATH start_runner
+        poll_until "$when" || fail "$when: run.sh ended before the swap"
+        rm "$run_log" && ln "$outside/other.log" "$run_log"
+        end_runner
+        expect_text "$(snapshot "$outside")" "$before" "$when: the file outside is untouched"
+        if [[ $when == display_started ]]; then
+            ((code == 1)) || fail "$when: exit code $code, wanted 1"
+            grep -qF "$run_log has 2 names (hard links)" "$work/stderr.txt" || fail "$when: the second name is not refused"
+        fi
+        rm "$run_log"
+    done
+}
+
+case_directory_the_sandbox_replaces() {
+    # The sandbox has a /tmp (and /dev, /proc) of its own: such a DIR would not be the one checked.
+    expect_refusal 1 "/tmp is or holds /tmp, which vorla's sandbox replaces by a folder of its own" -- /tmp 0
+    expect_refusal 1 "/dev is or holds /dev, which vorla's sandbox replaces" -- /dev 0
+}
+
+case_nothing_allowed_inside_the_sandbox() {
+    # A process in the run's sandbox (a stand-in for Wine, which runs vorla there) has no capability,
+    # sees no process outside, and can neither remount the run folder writable nor write it.
+    local bin=$run_dir/test-bin real_wine
+    real_wine=$(command -v wine) || skip "wine is missing"
+    mkdir -p "$bin"
+    # shellcheck disable=SC2016 # expanded at exit
+    on_exit 'rm -rf "$run_dir/test-bin" "$run_dir/probe"'
+    cat >"$bin/wine" <<STAND_IN
+#!/bin/sh
+case "\$1" in
+*vorla_boxwatch.exe | *vorla.exe)
+    {
+        grep -E '^(Cap|NoNewPrivs)' /proc/self/status
+        echo "pids \$(ls /proc | grep -c '^[0-9]')"
+        [ -e "/proc/\$(cat "$run_dir/run.pid")" ] && echo "run.sh seen"
+        mount -o remount,bind,rw "$run_dir" 2>/dev/null && echo "remounted"
+        touch "$run_dir/probe" 2>/dev/null && echo "wrote the run folder"
+    } >"$watched/inside.txt"
+    exit 0 ;;
+esac
+exec "$real_wine" "\$@"
+STAND_IN
+    chmod +x "$bin/wine"
+    rm -f "$watched/inside.txt"
+    (cd "$work" && DISPLAY='' BUILD=$build_dir PATH=$bin:$PATH exec "$run_sh" "$watched" 999) \
+        >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    runner=$!
+    end_runner
+    [[ -f $watched/inside.txt ]] || fail "the stand-in did not run in the sandbox"
+    sed 's/^/    inside: /' "$watched/inside.txt"
+    # The bounding set stays whole, but no program started inside can gain a capability from it (no
+    # new privileges, which bwrap always sets).
+    expect_text "$(grep -E '^Cap(Inh|Prm|Eff|Amb):' "$watched/inside.txt" | cut -f2 | sort -u)" "0000000000000000" \
+        "the process inside has no capability"
+    grep -qx $'NoNewPrivs:\t1' "$watched/inside.txt" || fail "a program started inside could gain privileges"
+    grep -q '^run.sh seen$' "$watched/inside.txt" && fail "run.sh's process is seen inside"
+    (($(sed -n 's/^pids //p' "$watched/inside.txt") <= 5)) || fail "processes outside are seen inside"
+    grep -q '^remounted$' "$watched/inside.txt" && fail "the run folder was remounted writable inside"
+    grep -q '^wrote the run folder$' "$watched/inside.txt" && fail "the run folder was written inside"
+    [[ ! -e $run_dir/probe ]] || fail "the probe file is in the run folder"
+}
