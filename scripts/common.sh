@@ -1,5 +1,7 @@
 # Shared by the scripts in this folder; sourced, never run. Sets ROOT and BUILD, and cds to ROOT
-# (the caller's folder is kept in CALLER_DIR).
+# (the caller's folder is kept in CALLER_DIR). Sets the EXIT trap (scripts/on-exit.sh): a script
+# pushes what it must undo with on_exit, and cleanup below is the first; an interrupt or a TERM ends
+# the script with 130 or 143, through that trap.
 # shellcheck shell=bash
 
 # shellcheck disable=SC2034 # used by the scripts that source this
@@ -139,7 +141,9 @@ cleanup() {
     stop_xvfb
 }
 
+# shellcheck source=scripts/on-exit.sh
+source "$ROOT/scripts/on-exit.sh"
+on_exit cleanup
 # An interrupt ends the script through its EXIT trap, so cleanup runs then too.
-trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM

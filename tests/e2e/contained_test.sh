@@ -10,8 +10,8 @@
 #   contained_test.sh WINE_RUN VORLA_EXE WORK_DIR GROUP
 # GROUP: deep | edges | dots | grown | unlisted | no-display | immutable | links | mitigation
 set -uo pipefail
-# shellcheck source=tests/launcher/testlib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../launcher/testlib.sh"
+# shellcheck source=tests/lib/testlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/testlib.sh"
 
 (($# == 4)) || {
     echo "usage: contained_test.sh WINE_RUN VORLA_EXE WORK_DIR GROUP" >&2
@@ -386,7 +386,8 @@ immutable)
     make_tree immutable
     rm "$root/w/big.dat"
     truncate -s 2000000 "$root/w/kept.dat"
-    trap 'chattr -i "$root/w/kept.dat" 2>/dev/null' EXIT
+    # shellcheck disable=SC2016 # expanded at exit
+    on_exit 'chattr -i "$root/w/kept.dat" 2>/dev/null'
     chattr +i "$root/w/kept.dat" 2>/dev/null || skip "chattr +i is not supported for $work"
     rm -f "$root/w/kept.dat" 2>/dev/null
     [[ -e $root/w/kept.dat ]] || skip "an immutable file can be deleted here"

@@ -7,8 +7,8 @@
 #   events_test.sh WINE_RUN VORLA_EXE TIMER_REFUSED_EXE HIDDEN_STARTER BOXWATCH E2E_PROGRAM WORK_DIR GROUP
 # GROUP: outcomes | failures | boxes
 set -uo pipefail
-# shellcheck source=tests/launcher/testlib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../launcher/testlib.sh"
+# shellcheck source=tests/lib/testlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/testlib.sh"
 
 (($# == 8)) || {
     echo "usage: events_test.sh WINE_RUN VORLA_EXE TIMER_REFUSED_EXE HIDDEN_STARTER BOXWATCH E2E_PROGRAM WORK_DIR GROUP" >&2

@@ -6,8 +6,8 @@
 # Skipped (exit 77) when not run as root, without runuser, or when nobody cannot reach the build
 # tree or the display.
 set -uo pipefail
-# shellcheck source=tests/launcher/testlib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/testlib.sh"
+# shellcheck source=tests/lib/testlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/testlib.sh"
 
 (($# == 2)) || {
     echo "usage: unreadable_dir_test.sh VORLA_EXE WORK_DIR" >&2

@@ -54,7 +54,10 @@ export WINEPREFIX=$work/$case_name
 rm -rf "$WINEPREFIX"
 cp -a "$pristine" "$WINEPREFIX"
 flock -u 8
-trap '"$wineserver" -k >/dev/null 2>&1' EXIT
+# shellcheck source=scripts/on-exit.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/on-exit.sh"
+# shellcheck disable=SC2016 # expanded at exit
+on_exit '"$wineserver" -k >/dev/null 2>&1'
 c=$WINEPREFIX/drive_c
 for dir in system32 syswow64; do
     cp "$recorder" "$c/windows/$dir/schtasks.exe"
