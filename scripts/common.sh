@@ -14,14 +14,11 @@ BUILD=$(realpath -m "${BUILD:-build/cross}")
 # in it, and exports none: programs that find their own files through PATH (cmake) fail then.
 printenv PATH >/dev/null || export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
-# Wine reads Unix file names in the caller's locale: without a UTF-8 one (cron, env -i, minimal
-# images) "café.txt" would reach Windows as "cafC).txt". C.UTF-8 is on every Debian.
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset LANGUAGE
-
-# No Mono or Gecko installer, and no debug channels drowning the output.
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# The Wine prefix maker, shared with the build's CTest wrapper (cmake/wine-run.sh.in), and Wine's
+# environment: the locale C.UTF-8 (on every Debian), which the scripts' own tools then share too.
+# shellcheck source=scripts/wineprefix.sh
+source "$ROOT/scripts/wineprefix.sh"
+wine_environment C.UTF-8
 
 XVFB_PID=
 XVFB_LOG=
@@ -125,10 +122,6 @@ stop_xvfb() {
 display_reachable() {
     [[ -n ${DISPLAY:-} ]] && timeout 5 xdpyinfo >/dev/null 2>&1
 }
-
-# The Wine prefix maker, shared with the build's CTest wrapper (cmake/wine-run.sh.in).
-# shellcheck source=scripts/wineprefix.sh
-source "$ROOT/scripts/wineprefix.sh"
 
 # On exit: stop the wineservers of the prefixes in WINE_PREFIXES, then Xvfb. Errors are ignored.
 cleanup() {

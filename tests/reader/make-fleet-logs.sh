@@ -6,7 +6,10 @@
 # Needs DISPLAY (vorla shows its window) and a prefix made by scripts/wineprefix.sh.
 set -euo pipefail
 exe=$1 prefix=$2 out=$3 runs=${4:-8} pause=${5:-15}
-export WINEPREFIX=$prefix WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
+# shellcheck source=scripts/wineprefix.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wineprefix.sh"
+wine_environment C.UTF-8
+export WINEPREFIX=$prefix
 work=$(mktemp -d /tmp/vorla-fleet.XXXXXX)
 # shellcheck source=scripts/on-exit.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/on-exit.sh"
