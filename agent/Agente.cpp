@@ -12,6 +12,7 @@ bool LogStarted = false;
 
 namespace {
 
+// scripts/run.sh's LOG_RENEWED_PAST is this size: it begins a log past it so that vorla makes it anew.
 constexpr std::int64_t kMaxLogSize = 5000000;
 
 bool SystemClock(vorla::LocalTime& t) {

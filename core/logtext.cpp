@@ -80,6 +80,7 @@ std::string TotalLine(std::int64_t total) {
     return "totsize=" + std::to_string(total);
 }
 
+// scripts/run-report.sh looks for this line to tell a run that emptied the directory.
 std::string DelTreeLine(std::string_view directory) {
     return "windeltree " + std::string(directory);
 }
@@ -100,6 +101,7 @@ std::string WarningsLine(std::int32_t count) {
     return "Num. of warnings: " + std::to_string(count);
 }
 
+// scripts/run-report.sh looks for this line to tell a run that ended by itself from one killed.
 std::string ShutDownLine(std::string_view application) {
     return "ShutDown Agente of " + std::string(application);
 }

@@ -1,5 +1,7 @@
 # Shared by the scripts in this folder; sourced, never run. Sets ROOT and BUILD, and cds to ROOT
-# (the caller's folder is kept in CALLER_DIR).
+# (the caller's folder is kept in CALLER_DIR). Sets the EXIT trap (scripts/on-exit.sh): a script
+# pushes what it must undo with on_exit, and cleanup below is the first; an interrupt or a TERM ends
+# the script with 130 or 143, through that trap.
 # shellcheck shell=bash
 
 # shellcheck disable=SC2034 # used by the scripts that source this
@@ -12,14 +14,11 @@ BUILD=$(realpath -m "${BUILD:-build/cross}")
 # in it, and exports none: programs that find their own files through PATH (cmake) fail then.
 printenv PATH >/dev/null || export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
-# Wine reads Unix file names in the caller's locale: without a UTF-8 one (cron, env -i, minimal
-# images) "café.txt" would reach Windows as "cafC).txt". C.UTF-8 is on every Debian.
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset LANGUAGE
-
-# No Mono or Gecko installer, and no debug channels drowning the output.
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# The Wine prefix maker, shared with the build's CTest wrapper (cmake/wine-run.sh.in), and Wine's
+# environment: the locale C.UTF-8 (on every Debian), which the scripts' own tools then share too.
+# shellcheck source=scripts/wineprefix.sh
+source "$ROOT/scripts/wineprefix.sh"
+wine_environment C.UTF-8
 
 XVFB_PID=
 XVFB_LOG=
@@ -124,10 +123,6 @@ display_reachable() {
     [[ -n ${DISPLAY:-} ]] && timeout 5 xdpyinfo >/dev/null 2>&1
 }
 
-# The Wine prefix maker, shared with the build's CTest wrapper (cmake/wine-run.sh.in).
-# shellcheck source=scripts/wineprefix.sh
-source "$ROOT/scripts/wineprefix.sh"
-
 # On exit: stop the wineservers of the prefixes in WINE_PREFIXES, then Xvfb. Errors are ignored.
 cleanup() {
     local prefix
@@ -139,7 +134,9 @@ cleanup() {
     stop_xvfb
 }
 
+# shellcheck source=scripts/on-exit.sh
+source "$ROOT/scripts/on-exit.sh"
+on_exit cleanup
 # An interrupt ends the script through its EXIT trap, so cleanup runs then too.
-trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM

@@ -115,7 +115,10 @@ stop_checks() {
     wait
     rm -rf "$WORK"
 }
-trap 'rmdir "$WORK" 2>/dev/null || true' EXIT
+# shellcheck source=scripts/on-exit.sh
+source "$ROOT/scripts/on-exit.sh"
+# shellcheck disable=SC2016 # expanded at exit
+on_exit 'rmdir "$WORK" 2>/dev/null || true'
 trap 'stop_checks; exit 130' INT
 trap 'stop_checks; exit 143' TERM
 

@@ -110,8 +110,8 @@ check_dry_sandbox() {
     fi
     if [[ ! -d $WINE_TMP ]]; then
         RUN_DIR=$(mktemp -d) || refuse "cannot make a folder to try the sandbox in"
-        # shellcheck disable=SC2064 # the folder as it is now
-        trap "rm -rf '$RUN_DIR'; cleanup" EXIT
+        # The folder as it is now.
+        on_exit "rm -rf '$RUN_DIR'"
         WINE_TMP=$RUN_DIR/wine-tmp
     fi
     sandbox_args

@@ -1,6 +1,8 @@
 # run.sh's reporting, sourced by it: the progress on a terminal, the log lines of this run, what stayed
 # in the directory and why, and the verdict on vorla's exit code. They read run.sh's globals (declared
 # at its top) and set none but code.
+# The log lines they look for ("|ShutDown Agente of vorla", "|windeltree ") are written by
+# ShutDownLine and DelTreeLine in core/logtext.cpp: a change of either text changes both sides.
 # shellcheck shell=bash
 
 # Sets journal_out and journal_err: 1 when that output of run.sh is systemd's journal stream, which

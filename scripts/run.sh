@@ -356,7 +356,7 @@ run_vorla() {
 }
 
 main() {
-    trap 'drop_placeholder; cleanup' EXIT
+    on_exit drop_placeholder
     note_journal
     parse_args "$@"
     ((dry)) && dry_run

@@ -16,11 +16,8 @@ mkdir -p "$WORK" "$OUT"
 
 SPOOL_ROOT=$(mktemp -d /tmp/vorla-screenshot.XXXXXX)
 mkdir "$SPOOL_ROOT/spool"
-remove_spool() {
-    rm -rf "$SPOOL_ROOT"
-    cleanup
-}
-trap remove_spool EXIT
+# shellcheck disable=SC2016 # expanded at exit
+on_exit 'rm -rf "$SPOOL_ROOT"'
 
 # $1: the prefix, $2: its density. Made once and kept in the build folder; the settings are applied
 # at every run.

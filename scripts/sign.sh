@@ -111,7 +111,7 @@ if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
     set -euo pipefail
     if [[ $# -eq 0 ]]; then
         echo "usage: scripts/sign.sh FILE..." >&2
-        exit 2
+        exit 64
     fi
     sign_setup "$PWD"
     for f in "$@"; do

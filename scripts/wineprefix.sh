@@ -3,8 +3,22 @@
 # wrapper (run):  scripts/wineprefix.sh PREFIX [unmanaged]
 # Sourcing it only defines functions: no cd, no trap, no variable. Every Wine step runs in the command
 # WINE_WRAP holds when the caller set it (run.sh: its sandbox), and otherwise as it is; the caller's
-# environment (locale, WINEDEBUG, WINEDLLOVERRIDES) is the one Wine gets.
+# environment (locale, WINEDEBUG, WINEDLLOVERRIDES), which wine_environment sets, is the one Wine gets.
 # shellcheck shell=bash
+
+# Exports the environment in which every Wine of ours starts (common.sh, the CTest wrapper and the
+# tests call this). $1: the locale, C.UTF-8 unless given: Wine reads Unix file names in the caller's
+# locale, and without a UTF-8 one (cron, env -i, minimal images) "café.txt" would reach Windows as
+# "cafC).txt"; a test that needs another code page names a UTF-8 locale of that language. $2: Wine's
+# debug channels, none unless given, so that none drown the output. $3: DLL overrides beside ours:
+# no Mono or Gecko installer may appear in an unattended run, and Wine takes overrides from this
+# environment only, not from the one a Windows program hands to the programs it starts.
+wine_environment() {
+    export LANG=${1:-C.UTF-8} LC_ALL=${1:-C.UTF-8}
+    unset LANGUAGE
+    export WINEDEBUG=${2:--all}
+    export WINEDLLOVERRIDES="mscoree,mshtml=${3:+;$3}"
+}
 
 # Creates the wine prefix $1 when it does not exist yet, with winedbg's crash dialog switched off so
 # that a crash ends the run instead of waiting for someone to click. With $2 = unmanaged, the prefix's

@@ -17,6 +17,7 @@
 
 namespace {
 
+// scripts/run.sh reads these as BOXWATCH_NOT_STARTED and BOXWATCH_BOX_SHOWN.
 constexpr int kNotStarted = 70;
 constexpr int kBoxShown = 71;
 constexpr DWORD kPollMs = 100;

@@ -7,17 +7,19 @@
 # Also here, from the Linux side: a directory too long to list, a run without a display, a file the
 # file system says it deleted but kept, and links inside the watched tree (run in a sandbox in which
 # only the throwaway tree can be written), and the mitigation vorla asks for at start.
-#   contained_test.sh WINE_RUN VORLA_EXE WORK_DIR GROUP
-# GROUP: deep | edges | dots | grown | unlisted | no-display | immutable | links | mitigation
+#   contained_test.sh WINE_RUN VORLA_EXE WORK_DIR CASE
+# CASE: the NAME of one of the functions case_NAME below, SUITE_TEST, which CMake finds and runs as the
+# test SUITE.TEST.
+# shellcheck disable=SC2317 # the helpers and cases, which the last lines call by name
 set -uo pipefail
-# shellcheck source=tests/launcher/testlib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../launcher/testlib.sh"
+# shellcheck source=tests/lib/testlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/testlib.sh"
 
 (($# == 4)) || {
-    echo "usage: contained_test.sh WINE_RUN VORLA_EXE WORK_DIR GROUP" >&2
+    echo "usage: contained_test.sh WINE_RUN VORLA_EXE WORK_DIR CASE" >&2
     exit 2
 }
-wine_run=$1 exe=$2 work=$3 group=$4
+wine_run=$1 exe=$2 work=$3 test_name=$4
 [[ -n ${DISPLAY:-} ]] || skip "no DISPLAY"
 
 # A fresh tree $work/$1 with vorla.exe, the watched w/, and the canaries around it.
@@ -108,8 +110,7 @@ a200=$(printf 'a%.0s' {1..200})
 b100=$(printf 'b%.0s' {1..100})
 levels=$(printf '%s/' $(seq -f 'level%05g' 1 25))
 
-case $group in
-deep)
+case_Contained_DeepTreeKeepsTheShellInside() {
     # The shell is not given a tree holding a path it cannot hold; the single deletions take the
     # files at the top, the deep subdirectory stays whole, and the code says so. A part of the tree
     # that the program cannot walk (a name the code page cannot spell, as "??" or with a look-alike
@@ -140,8 +141,9 @@ deep)
         expect_text "$(cd "$root/w" && snapshot "$top")" "$kept" "$form: the deep subdirectory stays whole"
         expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
     done
-    ;;
-edges)
+}
+
+case_Contained_PathsAtTheShellsLimitAndLookAlikeNamesKeepTheShellOut() {
     # At the shell's limit: an empty subdirectory whose full path has 256 characters ("\*.*" after it
     # makes 260, one too many) keeps the shell away, and at 255 it does not. A top-level file whose
     # full path is past the limit keeps it away too, and stays (no function of the code page reaches
@@ -201,8 +203,9 @@ edges)
         fi
         expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
     done
-    ;;
-dots)
+}
+
+case_Contained_NamesOfDotsAndBlanksKeepTheShellOut() {
     # While such a name is listed the shell is not given the directory at all: the single deletions
     # take the plain files, the entry of dots and blanks stays, and the code says so.
     number=0
@@ -231,8 +234,9 @@ dots)
         expect_text "$(entry_state "$name")" "$kept" "'$name' ($kind): it stays whole"
         expect_text "$(outside)" "$before" "'$name' ($kind): nothing outside w/ changes"
     done
-    ;;
-grown)
+}
+
+case_Contained_TreeGrownWhileTheShellDeletesKeepsItInside() {
     # A path too long for the shell that appears only while the shell deletes (after the program
     # looked at the tree): the shell loses it and works on in the current directory, which is then
     # the watched one. The subdirectory deleted first makes room for the tree to grow behind it.
@@ -255,8 +259,9 @@ grown)
     [[ -e $root/w/a-first/f00001 ]] && fail "grown: the shell had not begun when the run ended"
     ((code != 0)) || fail "grown: exit code 0, though the grown tree is still there"
     expect_text "$(outside)" "$before" "grown: nothing outside w/ changes"
-    ;;
-unlisted)
+}
+
+case_ExitCode_OneForADirectoryThatCannotBeListed() {
     # A directory that cannot be listed was never measured: exit code 1 after the usual lines, and
     # nothing is deleted, whatever the limit.
     long=$(printf 'l%.0s' {1..250})
@@ -292,8 +297,9 @@ unlisted)
     expect_text "$(last_run_texts "$root/vorla.LOG")" "$(job_texts "$dir\\" 0 "" $'totsize=0\nfine cancellazione')" \
         "missing at the tick: the run's log"
     expect_text "$(outside)" "$before" "missing at the tick: nothing else changes"
-    ;;
-no-display)
+}
+
+case_ExitCode_OneWhenNoWindowCanBeMade() {
     # No window can be made: the run ends with code 1 before its job.
     make_tree no_display
     # A Wine server started by a program without a display would keep a desktop without one, and
@@ -305,8 +311,9 @@ no-display)
     grep -aq '|ricerca ' "$root/vorla.LOG" 2>/dev/null && fail "no display: the job ran"
     expect_text "$(snapshot "$root" | grep -v -e '^\./vorla\.LOG|' -e ' \./vorla\.LOG$')" "$before" \
         "no display: nothing deleted"
-    ;;
-links)
+}
+
+case_Contained_LinksKeepTheShellOutAndStay() {
     # Wine lists a Unix link to a directory as a directory that is a reparse point, with no tag: the
     # shell, which would delete what the link leads to, is not given the tree, the plain files go one
     # by one and the links stay. A link to a file looks like the file in a listing; the single
@@ -388,8 +395,9 @@ links)
         "$(printf '%s\n' totsize=2000018 "windeltree $dir" "fine cancellazione")")" "customised: the run's log"
     expect_text "$(ls -A "$root/w")" "" "customised: the directory is emptied"
     expect_text "$(outside)" "$before" "customised: nothing outside w/ changes"
-    ;;
-mitigation)
+}
+
+case_Startup_RedirectionTrustIsAskedForAndHarmsNothing() {
     # Wine has SetProcessMitigationPolicy and takes every policy without doing anything: vorla asks
     # for redirection trust (policy 16, its 4-byte flags), and the run goes on as any other. Wine's
     # relay channel shows the call; its output (about 100 MB) is only read through.
@@ -407,14 +415,16 @@ mitigation)
         "$(printf '%s\n' totsize=2000000 "windeltree $dir" "fine cancellazione")")" "mitigation: the run's log"
     expect_text "$(ls -A "$root/w")" "" "mitigation: the directory is emptied"
     expect_text "$(outside)" "$before" "mitigation: nothing outside w/ changes"
-    ;;
-immutable)
+}
+
+case_ExitCode_TwoForAFileThatStaysThoughReportedDeleted() {
     # Wine reports the deletion of an immutable file as done; the file stays, and the log says so.
     command -v chattr >/dev/null || skip "chattr is missing"
     make_tree immutable
     rm "$root/w/big.dat"
     truncate -s 2000000 "$root/w/kept.dat"
-    trap 'chattr -i "$root/w/kept.dat" 2>/dev/null' EXIT
+    # shellcheck disable=SC2016 # expanded at exit
+    on_exit 'chattr -i "$root/w/kept.dat" 2>/dev/null'
     chattr +i "$root/w/kept.dat" 2>/dev/null || skip "chattr +i is not supported for $work"
     rm -f "$root/w/kept.dat" 2>/dev/null
     [[ -e $root/w/kept.dat ]] || skip "an immutable file can be deleted here"
@@ -427,6 +437,11 @@ immutable)
             "fine cancellazione")")" "immutable: the run's log"
     [[ -e $root/w/kept.dat ]] || fail "immutable: the file went"
     expect_text "$(outside)" "$before" "immutable: nothing outside w/ changes"
-    ;;
-esac
+}
+
+declare -F "case_$test_name" >/dev/null || {
+    echo "unknown case $test_name" >&2
+    exit 2
+}
+"case_$test_name"
 finish

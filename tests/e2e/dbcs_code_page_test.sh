@@ -5,8 +5,8 @@
 # name spool\ and empty it. "表" is written 0x95 0x5C: its second byte is a "\" that is no separator.
 #   dbcs_code_page_test.sh WINE_RUN VORLA_EXE WORK_DIR
 set -uo pipefail
-# shellcheck source=tests/launcher/testlib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../launcher/testlib.sh"
+# shellcheck source=tests/lib/testlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/testlib.sh"
 
 (($# == 3)) || {
     echo "usage: dbcs_code_page_test.sh WINE_RUN VORLA_EXE WORK_DIR" >&2

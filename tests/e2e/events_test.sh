@@ -4,17 +4,19 @@
 # line) and then each of its insertion strings. One event for a run that deleted or failed, with
 # its fixed id, type and strings; none for a run that left its directory alone. The boxes' refusals
 # come from the end-to-end program's own tests that type into them, run here with the trace on.
-#   events_test.sh WINE_RUN VORLA_EXE TIMER_REFUSED_EXE HIDDEN_STARTER BOXWATCH E2E_PROGRAM WORK_DIR GROUP
-# GROUP: outcomes | failures | boxes
+#   events_test.sh WINE_RUN VORLA_EXE TIMER_REFUSED_EXE HIDDEN_STARTER BOXWATCH E2E_PROGRAM WORK_DIR CASE
+# CASE: the NAME of one of the functions case_NAME below, SUITE_TEST, which CMake finds and runs as the
+# test SUITE.TEST.
+# shellcheck disable=SC2317 # the helpers and cases, which the last lines call by name
 set -uo pipefail
-# shellcheck source=tests/launcher/testlib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../launcher/testlib.sh"
+# shellcheck source=tests/lib/testlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/testlib.sh"
 
 (($# == 8)) || {
-    echo "usage: events_test.sh WINE_RUN VORLA_EXE TIMER_REFUSED_EXE HIDDEN_STARTER BOXWATCH E2E_PROGRAM WORK_DIR GROUP" >&2
+    echo "usage: events_test.sh WINE_RUN VORLA_EXE TIMER_REFUSED_EXE HIDDEN_STARTER BOXWATCH E2E_PROGRAM WORK_DIR CASE" >&2
     exit 2
 }
-wine_run=$1 exe=$2 timer_refused_exe=$3 hidden_starter=$4 boxwatch=$5 e2e_program=$6 work=$7 group=$8
+wine_run=$1 exe=$2 timer_refused_exe=$3 hidden_starter=$4 boxwatch=$5 e2e_program=$6 work=$7 test_name=$8
 [[ -n ${DISPLAY:-} ]] || skip "no DISPLAY"
 
 # The fixed ids, with their severity bits, and the types (EVENTLOG_*_TYPE).
@@ -84,8 +86,7 @@ expect_event() { # WHAT EXIT-CODE WANTED-EVENT
     expect_text "$events" "$3" "$1: the run's event (trace in $trace)"
 }
 
-case $group in
-outcomes)
+case_Events_OneForEachOutcomeNoneUnderTheLimit() {
     # Over the limit, everything gone: the directory as vorla names it, the total and the limit
     # in decimal (given in hexadecimal here).
     make_root emptied
@@ -132,8 +133,9 @@ outside the code page|the directory argument holds a character that the system's
 moved by WOW64|the directory argument "C:\\windows\\system32\\LogSpool\\" names a directory in System32, which 64-bit Windows would redirect to SysWOW64|C:\\windows\\system32\\LogSpool\\ 0
 EOF
     [[ -e $root/w/big.dat ]] || fail "refused: big.dat went"
-    ;;
-failures)
+}
+
+case_Events_OneForEachFailure() {
     # No window: no display to show it on, and no start timer.
     make_root no_display
     # A Wine server started by a program without a display would keep a desktop without one.
@@ -171,8 +173,9 @@ failures)
         timeout 60 "$wine_run" "$hidden_starter" "$(windows "$root")" "$(windows "$root/vorla.exe")" "$dir" 0
     expect_event "log full" 1 "$log_failed_unseen|$(windows "$root/vorla.LOG")|could not be written|AGENTE: impossibile aggiornare il file di log !"
     [[ -e $root/w/big.dat ]] || fail "log full: big.dat went"
-    ;;
-boxes)
+}
+
+case_Events_OneForEachRefusedBox() {
     # Text typed into the boxes before the job starts: a path naming nothing, an empty one, one
     # that the code page cannot spell, a limit that is only a look-alike of a number; and a typed
     # path that names a directory, which is emptied. The tests' own checks must pass as well.
@@ -200,10 +203,11 @@ $refused|the size box $not_exact
 EOF
     )
     expect_text "$(LC_ALL=C sort <<<"$events")" "$want" "boxes: the runs' events (trace in $trace)"
-    ;;
-*)
-    echo "no such group: $group" >&2
+}
+
+declare -F "case_$test_name" >/dev/null || {
+    echo "unknown case $test_name" >&2
     exit 2
-    ;;
-esac
+}
+"case_$test_name"
 finish

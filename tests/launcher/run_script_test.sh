@@ -7,8 +7,8 @@
 # bounded (timeout), so a run.sh that hangs fails the case instead of holding up the suite.
 # shellcheck disable=SC2034,SC2317 # its helpers and globals serve the cases in run_sh/
 set -uo pipefail
-# shellcheck source=tests/launcher/testlib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/testlib.sh"
+# shellcheck source=tests/lib/testlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/testlib.sh"
 
 (($# == 4)) || {
     echo "usage: run_script_test.sh CASE SOURCE_DIR BUILD_DIR WORK_DIR" >&2

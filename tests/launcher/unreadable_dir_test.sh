@@ -6,8 +6,12 @@
 # Skipped (exit 77) when not run as root, without runuser, or when nobody cannot reach the build
 # tree or the display.
 set -uo pipefail
-# shellcheck source=tests/launcher/testlib.sh
-source "$(dirname "${BASH_SOURCE[0]}")/testlib.sh"
+# shellcheck source=tests/lib/testlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/testlib.sh"
+wineprefix_sh=$(dirname "${BASH_SOURCE[0]}")/../../scripts/wineprefix.sh
+# shellcheck source=scripts/wineprefix.sh
+source "$wineprefix_sh"
+wine_environment C.UTF-8
 
 (($# == 2)) || {
     echo "usage: unreadable_dir_test.sh VORLA_EXE WORK_DIR" >&2
@@ -23,7 +27,7 @@ id "$user" >/dev/null 2>&1 || skip "no user $user"
 
 as_user() {
     runuser -u "$user" -- env -i PATH="$PATH" HOME="$work/home" DISPLAY="$DISPLAY" WINEPREFIX="$work/prefix" \
-        LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
+        LANG="$LANG" LC_ALL="$LC_ALL" WINEDEBUG="$WINEDEBUG" WINEDLLOVERRIDES="$WINEDLLOVERRIDES" "$@"
 }
 
 mkdir -p "$work/home"
@@ -33,15 +37,9 @@ as_user xdpyinfo >/dev/null 2>&1 || skip "$user cannot open the display $DISPLAY
 
 # The prefix is made for this test and removed when it passes; its wineserver goes when the test ends.
 on_exit 'as_user wineserver -k >/dev/null 2>&1 || true'
-# 64-bit, as the suite's own; one of another kind is made anew.
-if ! grep -qx '#arch=win64' "$work/prefix/system.reg" 2>/dev/null; then
-    as_user wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$work/prefix"
-    echo "creating the wine prefix $work/prefix as $user"
-    as_user env WINEARCH=win64 wineboot --init >/dev/null 2>&1 || fail "wineboot as $user failed"
-    as_user wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    as_user wineserver -w
-fi
+# Made by the one prefix maker, as $user: 64-bit, as the suite's own (one of another kind is made
+# anew), with no crash dialog.
+as_user bash "$wineprefix_sh" "$work/prefix" || fail "making the Wine prefix as $user failed"
 
 # The watched directory belongs to root and is closed to everyone else; its neighbour, whose name
 # starts like it, is open.

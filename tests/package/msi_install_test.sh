@@ -12,10 +12,11 @@
 set -uo pipefail
 case_name=$1 msi=$2 version=$3 newer_msi=$4 newer_version=$5 zip_dir=$6 recorder=$7 work=$8 wine=$9 wineserver=${10}
 
-export WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8 WINEARCH=win64
-unset LANGUAGE
-# No Mono or Gecko installer; our recorder in place of schtasks and icacls.
-export WINEDLLOVERRIDES="mscoree,mshtml=;schtasks.exe,icacls.exe=n"
+# shellcheck source=scripts/wineprefix.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wineprefix.sh"
+# Our recorder in place of schtasks and icacls.
+wine_environment C.UTF-8 -all "schtasks.exe,icacls.exe=n"
+export WINEARCH=win64
 
 failures=0
 fail() {
@@ -30,20 +31,15 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 pristine=$work/pristine
 make_pristine() {
     [[ -f $pristine/system.reg ]] && return
-    rm -rf "$pristine" "$pristine.new"
-    mkdir -p "$pristine.new"
-    WINEPREFIX=$pristine.new timeout 300 "$wine" wineboot --init >/dev/null 2>&1 &&
-        WINEPREFIX=$pristine.new "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 &&
-        WINEPREFIX=$pristine.new "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 &&
-        WINEPREFIX=$pristine.new "$wineserver" -w || {
-        echo "cannot make the Wine prefix $pristine.new" >&2
+    init_wine_prefix "$pristine" unmanaged || {
+        echo "cannot make the Wine prefix $pristine" >&2
         exit 1
     }
-    [[ -d $pristine.new/drive_c/windows/syswow64 ]] || {
-        echo "$pristine.new is not a 64-bit prefix" >&2
+    [[ -d $pristine/drive_c/windows/syswow64 ]] || {
+        echo "$pristine is not a 64-bit prefix" >&2
+        rm -rf "$pristine"
         exit 1
     }
-    mv "$pristine.new" "$pristine"
 }
 mkdir -p "$work"
 exec 8>"$work/.lock"
@@ -54,7 +50,10 @@ export WINEPREFIX=$work/$case_name
 rm -rf "$WINEPREFIX"
 cp -a "$pristine" "$WINEPREFIX"
 flock -u 8
-trap '"$wineserver" -k >/dev/null 2>&1' EXIT
+# shellcheck source=scripts/on-exit.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/on-exit.sh"
+# shellcheck disable=SC2016 # expanded at exit
+on_exit '"$wineserver" -k >/dev/null 2>&1'
 c=$WINEPREFIX/drive_c
 for dir in system32 syswow64; do
     cp "$recorder" "$c/windows/$dir/schtasks.exe"

@@ -13,7 +13,10 @@ command -v script >/dev/null || {
     echo "SKIP: script (util-linux) not found"
     exit 77
 }
-export WINEPREFIX=$prefix WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
+# shellcheck source=scripts/wineprefix.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wineprefix.sh"
+wine_environment C.UTF-8
+export WINEPREFIX=$prefix
 cd "$logs" || exit 1
 raw=$(timeout 120 script -qec "$(printf '%q ' "$wine" "$exe" outcomes.LOG)" /dev/null </dev/null 2>&1)
 # The console wraps at its width and draws with escape sequences, some of which stand for blanks:

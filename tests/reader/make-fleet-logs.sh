@@ -6,9 +6,15 @@
 # Needs DISPLAY (vorla shows its window) and a prefix made by scripts/wineprefix.sh.
 set -euo pipefail
 exe=$1 prefix=$2 out=$3 runs=${4:-8} pause=${5:-15}
-export WINEPREFIX=$prefix WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
+# shellcheck source=scripts/wineprefix.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wineprefix.sh"
+wine_environment C.UTF-8
+export WINEPREFIX=$prefix
 work=$(mktemp -d /tmp/vorla-fleet.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=scripts/on-exit.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/on-exit.sh"
+# shellcheck disable=SC2016 # expanded at exit
+on_exit 'rm -rf "$work"'
 # pc1 keeps its spool under 100 MB, gaining 30 MB a run; pc2 under 50 MB, gaining 12 MB.
 declare -A limit=([pc1]=100 [pc2]=50) grow=([pc1]=30000000 [pc2]=12000000)
 for pc in pc1 pc2; do

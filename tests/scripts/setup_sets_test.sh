@@ -51,7 +51,7 @@ for args in "--list tests" "tests" "--list run test" "--lst run"; do
     # shellcheck disable=SC2086 # the words are the arguments
     out=$(bash "$setup" $args 2>&1)
     code=$?
-    ((code == 2)) || fail "setup.sh $args: exit code $code, not 2"
+    ((code == 64)) || fail "setup.sh $args: exit code $code, not 64"
     [[ $out == usage:* ]] || fail "setup.sh $args: no usage: $out"
 done
 

@@ -1,26 +1,14 @@
-# Shared by the launcher tests; sourced, never run.
+# Shared by the shell tests; sourced, never run. Sets the EXIT trap, through scripts/on-exit.sh: a test
+# pushes what it must undo with on_exit.
 # shellcheck shell=bash
+
+# shellcheck source=scripts/on-exit.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/on-exit.sh"
 
 # CTest's SKIP_RETURN_CODE for these tests.
 SKIP=77
 
 failures=0
-
-# What the test must undo however it ends, run in reverse order by the one EXIT trap (a test that
-# sets a trap of its own would drop what was pushed before). The command is a string, evaluated at
-# exit, so that it sees the variables as they are then.
-#   on_exit COMMAND
-cleanups=()
-on_exit() {
-    cleanups+=("$1")
-}
-run_cleanups() {
-    local i
-    for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do
-        eval "${cleanups[i]}"
-    done
-}
-trap run_cleanups EXIT
 
 fail() {
     echo "FAIL: $*" >&2
