@@ -236,12 +236,11 @@ WINE_PREFIXES+=("$WINEPREFIX")
 start_xvfb "$WORK/xvfb.log"
 # A server left over from an interrupted run would not be the persistent one started below.
 wineserver -k >/dev/null 2>&1 || true
-init_wine_prefix "$WINEPREFIX"
-# One wineserver for all runs, as on a desktop where Wine is already up.
-wineserver -p
 # Xvfb runs no window manager, and Wine waits 2 s for one to withdraw every managed window it
 # destroys: vorla's end would cost 2 s that no desktop pays. Unmanaged windows are destroyed at once.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+init_wine_prefix "$WINEPREFIX" unmanaged
+# One wineserver for all runs, as on a desktop where Wine is already up.
+wineserver -p
 
 declare -A EXE=(
     [vorla]=$BUILD/app/vorla.exe

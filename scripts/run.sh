@@ -47,7 +47,8 @@ declare SANDBOX_CWD=$RUN_DIR/empty
 # The folders that the sandbox replaces by its own: a DIR equal to or holding one would not be seen
 # there as it was checked.
 declare -a SANDBOX_OWN=(/tmp /dev /proc /run/user)
-# vorla makes its log anew, banner first, once it is past this size (and when there is none).
+# vorla makes its log anew, banner first, once it is past this size (and when there is none): the
+# agent's kMaxLogSize in agent/Agente.cpp.
 declare LOG_RENEWED_PAST=5000000
 # Windows' MAX_PATH, the NUL included: vorla lists DIR as DIR\*.*
 declare MAX_PATH=260
@@ -55,9 +56,10 @@ declare MAX_PATH=260
 declare EX_LEFTOVERS=3 EX_USAGE=64 EX_TEMPFAIL=75
 # vorla's own code for entries that stayed, and a dry run's answer that vorla would empty DIR.
 declare EX_ENTRIES_STAYED=2 EX_WOULD_EMPTY=10
-# A box that vorla shows on the private display is ended by the watcher, which then exits with this.
+# A box that vorla shows on the private display is ended by the watcher, which then exits with this
+# (kBoxShown in tools/boxwatch.cpp).
 declare BOXWATCH_BOX_SHOWN=71
-# The watcher's exit code when Wine could not start vorla.
+# The watcher's exit code when Wine could not start vorla (kNotStarted there).
 declare BOXWATCH_NOT_STARTED=70
 # On a terminal, a log of this run with more lines is shown by its first and last lines only.
 declare SHORT_LOG_LINES=40

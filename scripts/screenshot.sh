@@ -23,12 +23,10 @@ on_exit 'rm -rf "$SPOOL_ROOT"'
 # at every run.
 prepare_prefix() {
     local prefix=$1 dpi=$2
-    init_wine_prefix "$prefix"
-    WINEPREFIX=$prefix wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
-        >/dev/null 2>&1
     # Without a window manager on Xvfb, Wine draws the frame and the caption itself only for windows
     # it does not hand to one; the picture should show them.
-    WINEPREFIX=$prefix wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+    init_wine_prefix "$prefix" unmanaged
+    WINEPREFIX=$prefix wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
         >/dev/null 2>&1
     # The path box has the focus, and its caret would blink between the two grabs: it stays on.
     WINEPREFIX=$prefix wine reg add 'HKCU\Control Panel\Desktop' /v CursorBlinkRate /t REG_SZ /d -1 /f \
