@@ -17,7 +17,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/testlib.sh"
 
 (($# == 4)) || {
     echo "usage: contained_test.sh WINE_RUN VORLA_EXE WORK_DIR CASE" >&2
-    exit 2
+    exit 64
 }
 wine_run=$1 exe=$2 work=$3 test_name=$4
 [[ -n ${DISPLAY:-} ]] || skip "no DISPLAY"

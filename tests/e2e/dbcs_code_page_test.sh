@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/testlib.sh"
 
 (($# == 3)) || {
     echo "usage: dbcs_code_page_test.sh WINE_RUN VORLA_EXE WORK_DIR" >&2
-    exit 2
+    exit 64
 }
 wine_run=$1 exe=$2 work=$3
 [[ -n ${DISPLAY:-} ]] || skip "no DISPLAY"

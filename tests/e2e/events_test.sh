@@ -14,7 +14,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/testlib.sh"
 
 (($# == 8)) || {
     echo "usage: events_test.sh WINE_RUN VORLA_EXE TIMER_REFUSED_EXE HIDDEN_STARTER BOXWATCH E2E_PROGRAM WORK_DIR CASE" >&2
-    exit 2
+    exit 64
 }
 wine_run=$1 exe=$2 timer_refused_exe=$3 hidden_starter=$4 boxwatch=$5 e2e_program=$6 work=$7 test_name=$8
 [[ -n ${DISPLAY:-} ]] || skip "no DISPLAY"

@@ -6,7 +6,7 @@
 set -uo pipefail
 if (($# != 3)) || [[ $1 != note && $1 != drop ]]; then
     echo "usage: run_folder_prefixes.sh note|drop RUN_DIR STATE" >&2
-    exit 2
+    exit 64
 fi
 action=$1 run_dir=$2 state=$3
 prefixes=("$run_dir/wine" "$run_dir/wine-private")

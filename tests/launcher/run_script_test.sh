@@ -12,7 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/testlib.sh"
 
 (($# == 4)) || {
     echo "usage: run_script_test.sh CASE SOURCE_DIR BUILD_DIR WORK_DIR" >&2
-    exit 2
+    exit 64
 }
 case=$1 source_dir=$2 build_dir=$3 work=$4
 run_dir=$source_dir/build/run

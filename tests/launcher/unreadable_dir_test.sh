@@ -15,7 +15,7 @@ wine_environment C.UTF-8
 
 (($# == 2)) || {
     echo "usage: unreadable_dir_test.sh VORLA_EXE WORK_DIR" >&2
-    exit 2
+    exit 64
 }
 exe=$1 work=$2
 user=nobody

@@ -6,7 +6,7 @@
 set -uo pipefail
 (($# == 4)) || {
     echo "usage: console_test.sh WINE PREFIX VORLA_LOG_EXE LOGS_DIR" >&2
-    exit 2
+    exit 64
 }
 wine=$1 prefix=$2 exe=$3 logs=$4
 command -v script >/dev/null || {
