@@ -1,4 +1,6 @@
 // The command-line rule on arbitrary lines: what it may and may not produce.
+// Run by CTest in the native build as fuzz_cmdline_corpus (its seeds), fuzz_cmdline_run and
+// fuzz_cmdline_regressions.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,5 +1,7 @@
 // The limit parser accepts exactly its forms, and every 32-bit value written
 // in each of them reads back as itself.
+// Run by CTest in the native build as fuzz_limit_corpus (its seeds), fuzz_limit_run and
+// fuzz_limit_regressions.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

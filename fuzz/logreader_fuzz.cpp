@@ -2,6 +2,8 @@
 // the input is cut into pieces, and what it prints of them holds: each CSV row
 // splits back into the run's fields, and the page's text has no markup of its
 // own in it.
+// Run by CTest in the native build as fuzz_logreader_corpus (its seeds), fuzz_logreader_run and
+// fuzz_logreader_regressions.
 #include <cstddef>
 #include <cstdint>
 #include <string>

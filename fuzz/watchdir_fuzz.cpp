@@ -1,6 +1,8 @@
 // The argument rule never names more than the caller did: whatever the names
 // on disk, the result is empty or the caller's own text (or its directory
 // part) ending with a separator.
+// Run by CTest in the native build as fuzz_watchdir_corpus (its seeds), fuzz_watchdir_run and
+// fuzz_watchdir_regressions.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -2,6 +2,7 @@
 # vorla-log's command line on logs of every kind of damage: what it prints on stdout and stderr and
 # its exit code. The logs are the real program's (LOGS_DIR), cut, joined and mixed here.
 #   cli_test.sh VORLA_LOG LOGS_DIR WORK
+# The native build runs it as the CTest test reader_command_line.
 set -uo pipefail
 reader=$1 logs=$2 work=$3
 failures=0

@@ -2,6 +2,7 @@
 # The reader's page for the logs in LOGS_DIR, opened in headless Chromium and checked against the
 # reader's JSON of the same logs (page_test.mjs); with SCREENSHOT, the browser's picture of it.
 #   page_test.sh VORLA_LOG WORK LOGS_DIR [SCREENSHOT.png]
+# The native build runs it as reader_page_in_chromium_outcomes and reader_page_in_chromium_fleet.
 set -u
 reader=$(realpath -m "$1") work=$(realpath -m "$2") logs=$3 shot=${4:+$(realpath -m "$4")}
 here=$(cd "$(dirname "$0")" && pwd) || exit 1
