@@ -83,8 +83,13 @@ make_sandbox() {
     uid=$(id -u)
     # The trees' folder is bound, so it must be there before the first tree is made.
     mkdir -p "$work/wine-tmp" || fail "cannot make $work/wine-tmp"
-    sandbox=(bwrap --die-with-parent --ro-bind / / --dev-bind /dev /dev --tmpfs /tmp
-        --bind "$prefix" "$prefix" --bind "$work" "$work" --setenv TMPDIR "$work/wine-tmp")
+    sandbox=(bwrap --die-with-parent --ro-bind / / --dev-bind /dev /dev --tmpfs /tmp)
+    # A checkout under /tmp stays seen, read-only, through the sandbox's own /tmp.
+    local dir
+    for dir in "$(dirname "$wine_run")" "$(dirname "$exe")"; do
+        [[ $dir == /tmp/* ]] && sandbox+=(--ro-bind "$dir" "$dir")
+    done
+    sandbox+=(--bind "$prefix" "$prefix" --bind "$work" "$work" --setenv TMPDIR "$work/wine-tmp")
     [[ -d /tmp/.X11-unix ]] && sandbox+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
     [[ -d /run/user/$uid ]] && sandbox+=(--bind "/run/user/$uid" "/run/user/$uid")
     "${sandbox[@]}" true || skip "no sandbox can be made here"

@@ -33,7 +33,6 @@ mount -t tmpfs tmpfs "$state/t"
 mkdir -p "$state/t/upper" "$state/t/work" "$state/t/root"
 mount -t overlay overlay -o "lowerdir=/,upperdir=$state/t/upper,workdir=$state/t/work" "$state/t/root"
 r=$state/t/root
-mount --rbind "$checkout" "$r$checkout"
 mount -t proc proc "$r/proc"
 mount -t sysfs -o ro sysfs "$r/sys"
 mount -t cgroup2 cgroup2 "$r/sys/fs/cgroup"
@@ -48,6 +47,9 @@ ln -s pts/ptmx "$r/dev/ptmx"
 mount -t tmpfs tmpfs "$r/dev/shm"
 mount -t tmpfs -o mode=755 tmpfs "$r/run"
 mount -t tmpfs -o mode=1777 tmpfs "$r/tmp"
+# After /tmp, which would hide a checkout under it.
+mkdir -p "$r$checkout"
+mount --rbind "$checkout" "$r$checkout"
 cp -r "$units/." "$r/etc/systemd/system/"
 # The overlay becomes the namespace's root, as a container's root is made and as a host's is, and the
 # host's tree goes: under a chroot the kernel would name a unit's files from the host's root, with the
@@ -100,6 +102,9 @@ shipped_service_as() {
     sed -e "s|/opt/vorla/|$source_dir/|g" -e "s|/srv/spool|$2|g" -e "s|^ExecStart=\(.*\) 100$|ExecStart=\1 $3|" \
         -e 's|^\[Unit\]$|[Unit]\nOnFailure=vorla-failure@%n.service|' \
         "$source_dir/scripts/systemd/vorla.service" >"$work/units/$1"
+    # A checkout under /tmp stays seen, read-only, through the unit's private /tmp.
+    [[ $source_dir == /tmp/* ]] && printf 'BindReadOnlyPaths=%s\n' "$source_dir" >>"$work/units/$1"
+    return 0
 }
 
 case_systemd_journal_levels() {
