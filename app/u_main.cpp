@@ -300,7 +300,9 @@ void TF_Main::EmptyDirectory(const std::string& dir, const TListing& listing) co
 // The shell is given the directory only where it cannot be led out of it: no
 // link anywhere in the tree (the shell may delete what one leads to), no
 // listed name of dots and blanks alone (which it would read as the directory
-// or its parent), no path in the tree too long for it, and the directory made
+// or its parent), none holding a control character (no name Windows can
+// spell: what the shell would make of it is not known), no path in the tree
+// too long for it, and the directory made
 // the current one, so that a path the shell loses anyway leaves it working
 // inside the directory it empties. Otherwise the single deletions do the work.
 // Paths are measured and handed over in full: a relative one would name
@@ -312,7 +314,7 @@ void TF_Main::EmptyThroughTheShell(const std::string& dir, const TListing& listi
     if (listing.leadsElsewhere) return;
     for (const std::string& path : listing.paths) {
         const std::string_view name = std::string_view(path).substr(dir.size());
-        if (vorla::IsDotsAndBlanksName(name)) return;
+        if (vorla::IsDotsAndBlanksName(name) || vorla::HasControlCharacter(name)) return;
         if (!FitsTheShell(full + std::string(name))) return;
     }
     for (const std::string& subdirectory : listing.subdirectories) {

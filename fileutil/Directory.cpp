@@ -43,7 +43,7 @@ bool TreeFitsTheShell(const std::string& dir) {
         const std::string_view name = entry.cFileName;
         if (name == "." || name == "..") continue;
         const std::string path = dir + entry.cFileName;
-        if (!FitsTheShell(path) || LeadsElsewhere(path, entry)) return false;
+        if (!FitsTheShell(path) || LeadsElsewhere(path, entry) || vorla::HasControlCharacter(name)) return false;
         if (!IsSubdirectory(entry)) continue;
         if (!vorla::IsPlainEntryName(name, IsLeadByte) || !TreeFitsTheShell(path + "\\")) return false;
     }

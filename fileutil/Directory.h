@@ -36,7 +36,8 @@ bool FitsTheShell(const std::string& path);
 bool LeadsElsewhere(const std::string& path, const WIN32_FIND_DATAA& entry);
 
 // The tree below `dir` (ending with its separator) may be handed to the shell:
-// every path in it fits, nothing in it leads elsewhere, and every subdirectory
+// every path in it fits, nothing in it leads elsewhere, no name in it holds a
+// control character (Windows allows none), and every subdirectory
 // has a name that names it alone (a look-alike "\" would lead the walk into
 // another folder than the one the shell walks). A tree that cannot be walked to
 // its end (a name the code page cannot spell reaches nothing) is not known to
