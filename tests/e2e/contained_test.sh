@@ -324,11 +324,11 @@ case_Contained_LinksKeepTheShellOutAndStay() {
     # by one and the links stay. A link to a file looks like the file in a listing; the single
     # deletions do not delete through it either. In a sandbox: a fault here deletes outside w/.
     make_sandbox
-    for form in top below file_and_directory case_only junction_name desktop_ini; do
+    for form in top below file_and_directory case_only case_pair junction_name desktop_ini; do
         make_tree "links_$form"
         mkdir "$root/w/sub"
         printf 'own\n' >"$root/w/sub/own.dat"
-        deleted=
+        deleted= gone=
         case $form in
         top)
             ln -s ../target "$root/w/toplink"
@@ -352,6 +352,14 @@ case_Contained_LinksKeepTheShellOutAndStay() {
             ln -s ../W/x.dat "$root/w/x.dat"
             entries=$'toplink size=0\nsub size=0\nx.dat size=6' deleted=x.dat
             ;;
+        case_pair)
+            # On Linux, Data.txt and data.txt are two files: the link data.txt stays, which says
+            # nothing of Data.txt, which goes.
+            ln -s ../target "$root/w/toplink"
+            printf 'data\n' >"$root/w/Data.txt"
+            ln -s ../target/canary.dat "$root/w/data.txt"
+            entries=$'toplink size=0\nsub size=0\nData.txt size=5\ndata.txt size=7' deleted=data.txt gone=Data.txt
+            ;;
         junction_name)
             # The shell may take such a folder for the virtual folder its class names.
             mkdir "$root/w/sub/bin.{645FF040-5081-101B-9F08-00AA002F954E}"
@@ -368,15 +376,18 @@ case_Contained_LinksKeepTheShellOutAndStay() {
         esac
         before=$(outside)
         kept=$(cd "$root/w" && snapshot . | grep -v -e '^\./big\.dat|' -e ' \./big\.dat$')
+        [[ -n $gone ]] && kept=$(grep -v -e "^\./$gone|" -e " \./$gone\$" <<<"$kept")
         dir=$(windows "$root/w/")
         run_vorla "$dir" 0
         ((code == 2)) || fail "$form: exit code $code, wanted 2"
         tail=$(printf '%s\n' "totsize=2000007" "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes"
+            [[ -n $gone ]] && printf '%s\n' "delete $dir$gone" "file deleted: yes"
             [[ -n $deleted ]] && printf '%s\n' "delete $dir$deleted" "file deleted: no"
             echo "fine cancellazione")
         case $form in
         file_and_directory) ;;
         case_only) tail=${tail/totsize=2000007/totsize=2000006} ;;
+        case_pair) tail=${tail/totsize=2000007/totsize=2000012} ;;
         *) tail=${tail/totsize=2000007/totsize=2000000} ;;
         esac
         want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$entries"$'\nbig.dat size=2000000' "$tail")
