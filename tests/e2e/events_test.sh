@@ -107,6 +107,13 @@ case_Events_OneForEachOutcomeNoneUnderTheLimit() {
     run_vorla -- "$dir" 0
     expect_event "entries stayed" 2 "$stayed|$dir|1|\"...\""
 
+    # A name holding a line break and an escape sequence, which Windows never allows: it stays, and
+    # the event names it as the log writes it.
+    make_root control_characters
+    : >"$root/w/"$'nl\nx\e[0m'
+    run_vorla -- "$dir" 0
+    expect_event "control characters" 2 "$stayed|$dir|1|\"nl\\x0ax\\x1b[0m\""
+
     # A directory that cannot be listed: named with its "\", but missing.
     make_root unlisted
     run_vorla -- "$(windows "$root/missing/")" 0
