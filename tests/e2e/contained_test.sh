@@ -328,7 +328,7 @@ case_Contained_LinksKeepTheShellOutAndStay() {
         make_tree "links_$form"
         mkdir "$root/w/sub"
         printf 'own\n' >"$root/w/sub/own.dat"
-        deleted= gone=
+        deleted='' gone=''
         case $form in
         top)
             ln -s ../target "$root/w/toplink"
