@@ -147,6 +147,8 @@ void TF_Main::FormCreate() {
     e_size->SetText(job->limitText);
     Agente->WriteMessage(vorla::PathLine(job->dir));
     Agente->WriteMessage(vorla::SizeLine(job->limitText));
+    loggedDir_ = job->dir;
+    loggedLimit_ = job->limitText;
 }
 
 // The directory and the limit from the command line; nothing when one is
@@ -197,7 +199,9 @@ void TF_Main::DeleteFiles() {
     jobRunning_ = true;
     TJobResult outcome;
     try {
-        outcome = RunJob(ReadJobInput());
+        const TJobInput input = ReadJobInput();
+        LogChangedInput(input);
+        outcome = RunJob(input);
         Agente->WriteMessage(std::string(vorla::kJobEndLine));
     } catch (const EJobFailure& failure) {
         EndAtOnce(vorla::ExitCode::Failed, failure.Event);
@@ -228,6 +232,14 @@ TF_Main::TJobInput TF_Main::ReadJobInput() const {
     std::optional<std::string> limitText = e_size->Text();
     if (!limitText) throw EJobFailure(vorla::RefusedEvent(vorla::NotExactReason(vorla::kSizeBox)));
     return {std::move(*dir), std::move(*limitText)};
+}
+
+// The boxes can be edited while the window waits: a value that is not the
+// one logged at start-up is logged again as the job uses it, so that the log
+// alone tells what decided the run.
+void TF_Main::LogChangedInput(const TJobInput& input) const {
+    if (input.dir != loggedDir_) Agente->WriteMessage(vorla::PathLine(input.dir));
+    if (input.limitText != loggedLimit_) Agente->WriteMessage(vorla::SizeLine(input.limitText));
 }
 
 // Lists and measures the directory, empties it when it is over the limit, and
@@ -288,7 +300,9 @@ void TF_Main::EmptyDirectory(const std::string& dir, const TListing& listing) co
 // The shell is given the directory only where it cannot be led out of it: no
 // link anywhere in the tree (the shell may delete what one leads to), no
 // listed name of dots and blanks alone (which it would read as the directory
-// or its parent), no path in the tree too long for it, and the directory made
+// or its parent), none holding a control character (no name Windows can
+// spell: what the shell would make of it is not known), no path in the tree
+// too long for it, and the directory made
 // the current one, so that a path the shell loses anyway leaves it working
 // inside the directory it empties. Otherwise the single deletions do the work.
 // Paths are measured and handed over in full: a relative one would name
@@ -300,7 +314,7 @@ void TF_Main::EmptyThroughTheShell(const std::string& dir, const TListing& listi
     if (listing.leadsElsewhere) return;
     for (const std::string& path : listing.paths) {
         const std::string_view name = std::string_view(path).substr(dir.size());
-        if (vorla::IsDotsAndBlanksName(name)) return;
+        if (vorla::IsDotsAndBlanksName(name) || vorla::HasControlCharacter(name)) return;
         if (!FitsTheShell(full + std::string(name))) return;
     }
     for (const std::string& subdirectory : listing.subdirectories) {

@@ -39,6 +39,7 @@ private:
 
     // The steps of the cleanup job, in their order.
     TJobInput ReadJobInput() const;
+    void LogChangedInput(const TJobInput& input) const;
     TJobResult RunJob(const TJobInput& input) const;
     TListing ListAndLog(const std::string& dir) const;
     // Emptying a directory that was listed whole, then judging what stayed.
@@ -50,6 +51,9 @@ private:
     static std::vector<std::string> Names(const std::string& dir, const TListing& listing);
 
     bool jobRunning_ = false;
+    // The directory and the limit as the start-up lines logged them.
+    std::string loggedDir_;
+    std::string loggedLimit_;
 };
 
 extern TF_Main* F_Main;

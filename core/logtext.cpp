@@ -60,20 +60,36 @@ std::array<std::string, 4> StartUpLines(std::string_view stamp, std::string_view
     return {"", "", start + "Start Up AGENTE", start + "Who: " + std::string(application)};
 }
 
+std::string EscapedControls(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 1 && u <= 31) {
+            escaped.append("\\x").push_back(kHex[u >> 4]);
+            escaped.push_back(kHex[u & 0xF]);
+        } else {
+            escaped.push_back(c);
+        }
+    }
+    return escaped;
+}
+
 std::string PathLine(std::string_view directory) {
-    return "path = " + std::string(directory);
+    return "path = " + EscapedControls(directory);
 }
 
 std::string SizeLine(std::string_view limit) {
-    return "size = " + std::string(limit);
+    return "size = " + EscapedControls(limit);
 }
 
 std::string SearchLine(std::string_view directory) {
-    return "ricerca *.* in " + std::string(directory);
+    return "ricerca *.* in " + EscapedControls(directory);
 }
 
 std::string EntryLine(std::string_view name, std::int64_t size) {
-    return std::string(name) + " size=" + std::to_string(size);
+    return EscapedControls(name) + " size=" + std::to_string(size);
 }
 
 std::string TotalLine(std::int64_t total) {
@@ -82,11 +98,11 @@ std::string TotalLine(std::int64_t total) {
 
 // scripts/run-report.sh looks for this line to tell a run that emptied the directory.
 std::string DelTreeLine(std::string_view directory) {
-    return "windeltree " + std::string(directory);
+    return "windeltree " + EscapedControls(directory);
 }
 
 std::string DeleteLine(std::string_view path) {
-    return "delete " + std::string(path);
+    return "delete " + EscapedControls(path);
 }
 
 std::string DeletedLine(bool gone) {

@@ -35,6 +35,13 @@ std::array<std::string, 6> BannerLines(std::string_view date, std::string_view t
 // "Who: <application>", both with the one stamp.
 std::array<std::string, 4> StartUpLines(std::string_view stamp, std::string_view application);
 
+// Text from outside (an argument, a box, a listed name) as the records below
+// write it: each character with a code from 1 to 31 (a name under Wine may
+// hold a line break or an escape sequence) as "\x" and two lower-case
+// hexadecimal digits, so that every line of the log is one stamped record and
+// holds nothing a terminal acts on. Windows allows none of them in a name.
+std::string EscapedControls(std::string_view text);
+
 // The records that follow it, without their stamp. The program's arguments
 // as it understood them:
 std::string PathLine(std::string_view directory);

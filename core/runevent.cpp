@@ -20,7 +20,7 @@ RunEvent EntriesStayedEvent(std::string_view directory, const std::vector<std::s
     std::string names;
     for (std::size_t i = 0; i < stayed.size() && i < kShownNames; ++i) {
         if (i > 0) names += ", ";
-        names += "\"" + stayed[i] + "\"";
+        names += "\"" + EscapedControls(stayed[i]) + "\"";
     }
     if (stayed.size() > kShownNames) names += ", ...";
     return {EventKind::EntriesStayed, {std::string(directory), std::to_string(stayed.size()), names}};

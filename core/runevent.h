@@ -72,7 +72,8 @@ struct RunEvent {
 };
 
 // The listed entries that stayed, by name: the first kShownNames, each in
-// quotes (no Windows name holds one), then "..." when there are more.
+// quotes (no Windows name holds one) and with its control characters escaped
+// as the log writes them, then "..." when there are more.
 inline constexpr std::size_t kShownNames = 5;
 
 // The directory as the job names it, numbers in decimal.

@@ -1,5 +1,7 @@
 #include "textutil.h"
 
+#include <algorithm>
+
 namespace vorla {
 
 namespace {
@@ -52,8 +54,17 @@ bool IsDotsAndBlanksName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_not_of(". ") == std::string_view::npos;
 }
 
+bool HasControlCharacter(std::string_view text) {
+    // No trail byte of a double-byte code page is below 0x40.
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u >= 1 && u <= 31;
+    });
+}
+
 bool IsPlainEntryName(std::string_view name, LeadBytePredicate isLead) {
     if (name.empty() || name == "." || name == ".." || IsDotsAndBlanksName(name)) return false;
+    if (HasControlCharacter(name)) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         if (isLead && isLead(static_cast<unsigned char>(name[i])) && i + 1 < name.size()) {
             ++i;

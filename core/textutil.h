@@ -26,11 +26,16 @@ bool EndsWithSeparator(std::string_view path, LeadBytePredicate isLead = nullptr
 // for one, as "..", the parent.
 bool IsDotsAndBlanksName(std::string_view name);
 
+// True when the text holds a character with a code from 1 to 31. Windows allows
+// none of them in a name; a Linux name under Wine may hold any, and a file
+// function that takes such a name refuses it, strips it or stops at it.
+bool HasControlCharacter(std::string_view text);
+
 // True when a name that a directory listing gave can only be an entry of that
-// directory: not empty, not "." or "..", not dots and blanks only, and no "\",
-// "/" or ":" outside double-byte characters. A listing in the code page writes
-// a character it cannot spell as a look-alike, and a fullwidth "\" or "/" as a
-// real one.
+// directory: not empty, not "." or "..", not dots and blanks only, no control
+// character, and no "\", "/" or ":" outside double-byte characters. A listing
+// in the code page writes a character it cannot spell as a look-alike, and a
+// fullwidth "\" or "/" as a real one.
 bool IsPlainEntryName(std::string_view name, LeadBytePredicate isLead = nullptr);
 
 }  // namespace vorla

@@ -21,11 +21,6 @@ bool FitsTheShell(const std::string& path) {
     return path.size() + 4 < MAX_PATH;
 }
 
-std::string Folded(std::string name) {
-    if (!name.empty()) ::CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
-    return name;
-}
-
 bool LeadsElsewhere(const std::string& path, const WIN32_FIND_DATAA& entry) {
     if (vorla::ListedAsLink(entry.dwFileAttributes, entry.dwReserved0)) return true;
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
@@ -43,7 +38,7 @@ bool TreeFitsTheShell(const std::string& dir) {
         const std::string_view name = entry.cFileName;
         if (name == "." || name == "..") continue;
         const std::string path = dir + entry.cFileName;
-        if (!FitsTheShell(path) || LeadsElsewhere(path, entry)) return false;
+        if (!FitsTheShell(path) || LeadsElsewhere(path, entry) || vorla::HasControlCharacter(name)) return false;
         if (!IsSubdirectory(entry)) continue;
         if (!vorla::IsPlainEntryName(name, IsLeadByte) || !TreeFitsTheShell(path + "\\")) return false;
     }
@@ -81,11 +76,16 @@ std::wstring ResolvedPathName(const std::string& path) {
     return opened ? ResolvedPathOf(opened.get()) : std::wstring();
 }
 
-bool DeleteFileInPlace(const std::string& dir, const std::wstring& dirResolved, const std::string& name) {
-    const std::string path = dir + name;
-    const winui::unique_hfile file(::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+HANDLE OpenForDeletion(const std::string& path) {
+    return ::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool DeleteFileInPlace(const std::string& dir, const std::wstring& dirResolved, const std::string& name,
+                       DeletionOpener open) {
+    // Everything below asks the handle, never the name: the name may lead elsewhere by now.
+    const winui::unique_hfile file(open(dir + name));
     if (!file) return false;
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) return false;

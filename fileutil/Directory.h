@@ -36,7 +36,8 @@ bool FitsTheShell(const std::string& path);
 bool LeadsElsewhere(const std::string& path, const WIN32_FIND_DATAA& entry);
 
 // The tree below `dir` (ending with its separator) may be handed to the shell:
-// every path in it fits, nothing in it leads elsewhere, and every subdirectory
+// every path in it fits, nothing in it leads elsewhere, no name in it holds a
+// control character (Windows allows none), and every subdirectory
 // has a name that names it alone (a look-alike "\" would lead the walk into
 // another folder than the one the shell walks). A tree that cannot be walked to
 // its end (a name the code page cannot spell reaches nothing) is not known to
@@ -59,16 +60,23 @@ std::wstring ResolvedPathName(const std::string& path);
 // follows a Unix link to a file whatever it is asked, and lists it as a plain
 // file: only the path it resolves to tells it. True when the system took the
 // deletion.
-bool DeleteFileInPlace(const std::string& dir, const std::wstring& dirResolved, const std::string& name);
-
-// Names compare as the file system compares them: without regard to case.
-std::string Folded(std::string name);
+//
+// `open` opens a path for the deletion (OpenForDeletion); a test hands in its
+// own to give the check a handle of another file than the name says, as a
+// name swapped between the open and the check would.
+using DeletionOpener = HANDLE (*)(const std::string& path);
+HANDLE OpenForDeletion(const std::string& path);
+bool DeleteFileInPlace(const std::string& dir, const std::wstring& dirResolved, const std::string& name,
+                       DeletionOpener open = OpenForDeletion);
 
 // The entries of one directory, learnt from one listing of it instead of one
 // lookup per entry: under Wine, asking for a name that is gone scans the whole
 // directory, which would make the pass grow with the square of the
 // directory's size. Names are kept as the listing gives them, so that an
-// entry whose name the code page cannot spell is still found by that name.
+// entry whose name the code page cannot spell is still found by that name,
+// and compared exactly: where the file system tells case apart (Linux under
+// Wine), "data.txt" is another file than "Data.txt", and one staying says
+// nothing of the other.
 class TEntryNames {
 public:
     explicit TEntryNames(const std::string& directory) {
@@ -80,14 +88,14 @@ public:
             if (isDirectory && (name == "." || name == "..")) continue;
             // A link to a file is no file of the directory's own to delete.
             const bool plainFile = !isDirectory && !LeadsElsewhere(directory + entry.cFileName, entry);
-            (plainFile ? files_ : others_).insert(Folded(entry.cFileName));
+            (plainFile ? files_ : others_).insert(entry.cFileName);
         }
         whole_ = ListedWhole(found, directory);
     }
 
     // A file listed as a plain one, not a link.
-    bool HasFile(const std::string& name) const { return files_.count(Folded(name)) != 0; }
-    bool Has(const std::string& name) const { return HasFile(name) || others_.count(Folded(name)) != 0; }
+    bool HasFile(const std::string& name) const { return files_.count(name) != 0; }
+    bool Has(const std::string& name) const { return HasFile(name) || others_.count(name) != 0; }
     bool Empty() const { return files_.empty() && others_.empty(); }
     // False when the listing failed before its end: then an entry may be there unseen.
     bool Whole() const { return whole_; }

@@ -324,11 +324,11 @@ case_Contained_LinksKeepTheShellOutAndStay() {
     # by one and the links stay. A link to a file looks like the file in a listing; the single
     # deletions do not delete through it either. In a sandbox: a fault here deletes outside w/.
     make_sandbox
-    for form in top below file_and_directory case_only junction_name desktop_ini; do
+    for form in top below file_and_directory case_only case_pair junction_name desktop_ini; do
         make_tree "links_$form"
         mkdir "$root/w/sub"
         printf 'own\n' >"$root/w/sub/own.dat"
-        deleted=
+        deleted='' gone=''
         case $form in
         top)
             ln -s ../target "$root/w/toplink"
@@ -352,6 +352,14 @@ case_Contained_LinksKeepTheShellOutAndStay() {
             ln -s ../W/x.dat "$root/w/x.dat"
             entries=$'toplink size=0\nsub size=0\nx.dat size=6' deleted=x.dat
             ;;
+        case_pair)
+            # On Linux, Data.txt and data.txt are two files: the link data.txt stays, which says
+            # nothing of Data.txt, which goes.
+            ln -s ../target "$root/w/toplink"
+            printf 'data\n' >"$root/w/Data.txt"
+            ln -s ../target/canary.dat "$root/w/data.txt"
+            entries=$'toplink size=0\nsub size=0\nData.txt size=5\ndata.txt size=7' deleted=data.txt gone=Data.txt
+            ;;
         junction_name)
             # The shell may take such a folder for the virtual folder its class names.
             mkdir "$root/w/sub/bin.{645FF040-5081-101B-9F08-00AA002F954E}"
@@ -368,15 +376,18 @@ case_Contained_LinksKeepTheShellOutAndStay() {
         esac
         before=$(outside)
         kept=$(cd "$root/w" && snapshot . | grep -v -e '^\./big\.dat|' -e ' \./big\.dat$')
+        [[ -n $gone ]] && kept=$(grep -v -e "^\./$gone|" -e " \./$gone\$" <<<"$kept")
         dir=$(windows "$root/w/")
         run_vorla "$dir" 0
         ((code == 2)) || fail "$form: exit code $code, wanted 2"
         tail=$(printf '%s\n' "totsize=2000007" "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes"
+            [[ -n $gone ]] && printf '%s\n' "delete $dir$gone" "file deleted: yes"
             [[ -n $deleted ]] && printf '%s\n' "delete $dir$deleted" "file deleted: no"
             echo "fine cancellazione")
         case $form in
         file_and_directory) ;;
         case_only) tail=${tail/totsize=2000007/totsize=2000006} ;;
+        case_pair) tail=${tail/totsize=2000007/totsize=2000012} ;;
         *) tail=${tail/totsize=2000007/totsize=2000000} ;;
         esac
         want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$entries"$'\nbig.dat size=2000000' "$tail")
@@ -442,6 +453,63 @@ case_ExitCode_TwoForAFileThatStaysThoughReportedDeleted() {
             "fine cancellazione")")" "immutable: the run's log"
     [[ -e $root/w/kept.dat ]] || fail "immutable: the file went"
     expect_text "$(outside)" "$before" "immutable: nothing outside w/ changes"
+}
+
+# The lines of the log $1 that are neither stamped nor one of the banner's fixed lines or the
+# empty ones, and every bare CR or LF, each marked; nothing for a log whose every line is whole.
+odd_log_lines() {
+    local LC_ALL=C line
+    while IFS= read -r line || [[ -n $line ]]; do
+        if [[ $line != *$'\r' ]]; then
+            printf '<no CR LF>%s\n' "$line"
+            continue
+        fi
+        line=${line%$'\r'}
+        [[ $line == *$'\r'* ]] && printf '<bare CR>%s\n' "$line"
+        [[ $line =~ ^1\|[0-9]{2}\.[0-9]{2}\.[0-9]{4}\|[0-9]{2}:[0-9]{2}:[0-9]{2}\|[^$'\r']*$ ]] && continue
+        [[ -z $line || $line =~ ^\ {13}\*{57}$ || $line =~ ^\ {13}\*\*\*\ File\ di\ Log\ creato\ in\ data:\ .*\ \*\*\*$ ]] &&
+            continue
+        printf '<odd>%s\n' "$line"
+    done <"$1"
+}
+
+case_ListedNames_ControlCharactersAreNeitherDeletedThroughNorWrittenRaw() {
+    # Windows allows no character from 1 to 31 in a name; Wine 8 lists a Linux name holding one as
+    # it is, raw. Such a name is no name vorla deletes through: the shell is not given a tree that
+    # holds one (at the top or below), no single deletion names it, and it stays (exit code 2).
+    # The log writes it escaped, so that every line of it keeps its stamp.
+    nl=$'nl\n1|01.01.2027|00:00:00|fine cancellazione' esc=$'esc\e]0;title\a\e[0m'
+    nl_logged='nl\x0a1|01.01.2027|00:00:00|fine cancellazione' esc_logged='esc\x1b]0;title\x07\x1b[0m'
+    for form in top below; do
+        make_tree "control_$form"
+        printf 'plain\n' >"$root/w/plain.dat"
+        case $form in
+        top)
+            : >"$root/w/$nl"
+            printf 'e\n' >"$root/w/$esc"
+            entries="$nl_logged size=0"$'\n'"$esc_logged size=2"$'\n'"plain.dat size=6" total=2000008
+            ;;
+        below)
+            mkdir "$root/w/sub"
+            : >"$root/w/sub/$nl"
+            entries=$'sub size=0\nplain.dat size=6' total=2000006
+            ;;
+        esac
+        before=$(outside)
+        kept=$(cd "$root/w" && snapshot . | grep -av -e '^\./big\.dat|' -e ' \./big\.dat$' -e 'plain\.dat')
+        dir=$(windows "$root/w/")
+        run_vorla "$dir" 0
+        ((code == 2)) || fail "$form: exit code $code, wanted 2"
+        expect_text "$(odd_log_lines "$root/vorla.LOG")" "" "$form: every line of the log is whole and stamped"
+        LC_ALL=C grep -q $'\e' "$root/vorla.LOG" && fail "$form: the log holds an escape character"
+        tail=$(printf '%s\n' "totsize=$total" "windeltree $dir" "delete ${dir}big.dat" "file deleted: yes" \
+            "delete ${dir}plain.dat" "file deleted: yes" "fine cancellazione")
+        want=$(job_texts "$dir" 0 $'. size=0\n.. size=0\n'"$entries"$'\nbig.dat size=2000000' "$tail")
+        # The single deletions are logged in the listing's order, which Linux decides.
+        expect_text "$(sorted_texts | LC_ALL=C sort)" "$(LC_ALL=C sort <<<"$want")" "$form: the run's log"
+        expect_text "$(cd "$root/w" && snapshot .)" "$kept" "$form: all but big.dat and plain.dat stays"
+        expect_text "$(outside)" "$before" "$form: nothing outside w/ changes"
+    done
 }
 
 declare -F "case_$test_name" >/dev/null || {

@@ -107,6 +107,13 @@ case_Events_OneForEachOutcomeNoneUnderTheLimit() {
     run_vorla -- "$dir" 0
     expect_event "entries stayed" 2 "$stayed|$dir|1|\"...\""
 
+    # A name holding a line break and an escape sequence, which Windows never allows: it stays, and
+    # the event names it as the log writes it.
+    make_root control_characters
+    : >"$root/w/"$'nl\nx\e[0m'
+    run_vorla -- "$dir" 0
+    expect_event "control characters" 2 "$stayed|$dir|1|\"nl\\x0ax\\x1b[0m\""
+
     # A directory that cannot be listed: named with its "\", but missing.
     make_root unlisted
     run_vorla -- "$(windows "$root/missing/")" 0
@@ -178,16 +185,19 @@ case_Events_OneForEachFailure() {
 case_Events_OneForEachRefusedBox() {
     # Text typed into the boxes before the job starts: a path naming nothing, an empty one, one
     # that the code page cannot spell, a limit that is only a look-alike of a number; and a typed
-    # path that names a directory, which is emptied. The tests' own checks must pass as well.
+    # path that names a directory, which is emptied. A typed limit is the one the event gives, or
+    # the text it names when it is no number. The tests' own checks must pass as well.
     root=$work/boxes
     rm -rf "$root"
     mkdir -p "$root"
-    tests=Job.TypedPathBeforeTheFirstTickFollowsTheArgumentRule:ExactText.BoxTextWithoutAnExactFormInTheCodePageEndsTheJobWithCode1
+    tests=Job.TypedPathBeforeTheFirstTickFollowsTheArgumentRule:Job.TypedLimitBeforeTheFirstTickIsTheLimitUsed
+    tests+=:ExactText.BoxTextWithoutAnExactFormInTheCodePageEndsTheJobWithCode1
     run_traced VORLA_EXE="$exe" VORLA_E2E_WORK="$root/work" timeout 170 "$wine_run" "$e2e_program" "--gtest_filter=$tests"
     ((code == 0)) || fail "boxes: the end-to-end tests failed (exit code $code, output in $trace)"
-    grep -q '^\[  PASSED  \] 2 tests' "$trace" || fail "boxes: not both tests ran and passed ($trace)"
+    grep -q '^\[  PASSED  \] 3 tests' "$trace" || fail "boxes: not all three tests ran and passed ($trace)"
     typed=$(windows "$root/work/Job_TypedPathBeforeTheFirstTickFollowsTheArgumentRule")
-    not_exact="holds a character that the system's code page cannot spell exactly"
+    limits=$(windows "$root/work/Job_TypedLimitBeforeTheFirstTickIsTheLimitUsed")
+    not_exact="holds a character that the system's code page cannot spell exactly" blank=' '
     want=$(
         LC_ALL=C sort <<EOF
 $refused|the path box "$typed\\missing_name_without_separator\\spo" names no directory that can be watched
@@ -195,6 +205,9 @@ $refused|the path box is empty or blank
 $refused|the path box is empty or blank
 $emptied|$typed\\directory_without_separator\\spool\\|2000000|0
 $emptied|$typed\\forward_slashes\\spool\\|2000000|0
+$emptied|$limits\\zero\\spool\\|2000000|0
+$limit_not_a_number|$limits\\trailing_blank\\spool\\|5$blank
+$limit_not_a_number|$limits\\empty\\spool\\|
 $refused|the path box $not_exact
 $refused|the path box $not_exact
 $refused|the path box $not_exact

@@ -309,8 +309,12 @@ TEST(Faults, NeighboursNamedLikeTheDirectoryStayWhateverIsTypedIntoTheBox) {
             WorkDir& work = run.work;
             EXPECT_EQ(run.vorla->WaitExit(), c.deletes ? 0 : 1);
             if (c.deletes) {
-                JobLines want = ExpectedLines({work.Spool(), "0", {{"a.dat", 2000000}}, 2000000, Outcome::Deleted});
-                want.head[0] = "path = " + work.Path("other\\");
+                const JobLines want = ExpectedLines({.dir = work.Spool(),
+                                                     .limit = "0",
+                                                     .entries = {{"a.dat", 2000000}},
+                                                     .total = 2000000,
+                                                     .outcome = Outcome::Deleted,
+                                                     .startedDir = work.Path("other\\")});
                 ExpectSameJob(SplitJob(LastRunTexts(ReadLogLines(work.Log()))), want);
                 EXPECT_EQ(ListTree(work.Spool()), Tree{});
             } else {

@@ -247,6 +247,10 @@ struct ExpectedJob {
     std::int64_t total = 0;
     Outcome outcome = Outcome::Kept;
     bool listed = true;  // the directory exists ("." and ".." come)
+    // The arguments as logged at start-up, where the boxes were changed before
+    // the job: each value the job used that differs follows them, logged again.
+    std::optional<std::string> startedDir = std::nullopt;
+    std::optional<std::string> startedLimit = std::nullopt;
 };
 JobLines ExpectedLines(const ExpectedJob& job);
 void ExpectSameJob(const JobLines& got, const JobLines& want);

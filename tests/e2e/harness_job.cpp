@@ -45,7 +45,12 @@ JobLines SplitJob(const std::vector<std::string>& texts) {
 
 JobLines ExpectedLines(const ExpectedJob& job) {
     JobLines lines;
-    lines.head = {"path = " + job.dir, "size = " + job.limit, "ricerca *.* in " + job.dir};
+    const std::string startedDir = job.startedDir.value_or(job.dir);
+    const std::string startedLimit = job.startedLimit.value_or(job.limit);
+    lines.head = {"path = " + startedDir, "size = " + startedLimit};
+    if (job.dir != startedDir) lines.head.push_back("path = " + job.dir);
+    if (job.limit != startedLimit) lines.head.push_back("size = " + job.limit);
+    lines.head.push_back("ricerca *.* in " + job.dir);
     if (job.listed) lines.entries = {". size=0", ".. size=0"};
     for (const FileSpec& e : job.entries) lines.entries.push_back(e.name + " size=" + std::to_string(e.size));
     lines.entries = Sorted(std::move(lines.entries));

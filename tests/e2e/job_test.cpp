@@ -211,6 +211,8 @@ TEST(Job, TypedLimitBeforeTheFirstTickIsTheLimitUsed) {
         {"leading_blanks", "-1", "  7", {{"a.dat", 7999999}}, Kept},
         {"trailing_blank", "-1", "5 ", big, Failed},
         {"empty", "-1", "", big, Failed},
+        // The same value typed again changes nothing the log would tell.
+        {"same_value", "7", "7", {{"a.dat", 7999999}}, Kept},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +231,13 @@ TEST(Job, TypedLimitBeforeTheFirstTickIsTheLimitUsed) {
         std::vector<FileSpec> entries = c.files;
         std::int64_t total = 0;
         for (const FileSpec& f : entries) total += f.size;
-        ExpectJobLog(work.Log(), ExpectedJob{work.Spool(), c.started, entries, total, c.outcome});
+        // The limit used is logged before the job where it is not the one logged at start-up.
+        ExpectJobLog(work.Log(), ExpectedJob{.dir = work.Spool(),
+                                             .limit = c.typed,
+                                             .entries = entries,
+                                             .total = total,
+                                             .outcome = c.outcome,
+                                             .startedLimit = c.started});
         EXPECT_EQ(ListTree(work.Spool()), c.outcome == Deleted ? Tree{} : spool);
         EXPECT_EQ(work.Outside(), outside);
     }
@@ -267,8 +275,13 @@ TEST(Job, TypedPathBeforeTheFirstTickFollowsTheArgumentRule) {
         EXPECT_EQ(vorla.WaitExit(), c.deletes ? 0 : 1);
 
         if (c.deletes) {
-            JobLines want = ExpectedLines({work.Spool(), "0", {{"a.dat", 2000000}}, 2000000, Outcome::Deleted});
-            want.head[0] = "path = " + work.Path("other\\");  // the argument; the job follows the box
+            // The argument, then the directory the job followed, from the box.
+            const JobLines want = ExpectedLines({.dir = work.Spool(),
+                                                 .limit = "0",
+                                                 .entries = {{"a.dat", 2000000}},
+                                                 .total = 2000000,
+                                                 .outcome = Outcome::Deleted,
+                                                 .startedDir = work.Path("other\\")});
             ExpectSameJob(SplitJob(LastRunTexts(ReadLogLines(work.Log()))), want);
             EXPECT_EQ(ListTree(work.Spool()), Tree{});
         } else {

@@ -134,6 +134,26 @@ TEST_F(DirectoryTest, FileIsDeletedInPlaceOnlyWhereItsNameLeadsToIt) {
     EXPECT_FALSE(DeleteFileInPlace(dir_, resolved, "missing.dat"));
 }
 
+// The check is of what was opened, not of the name: handed a handle of another
+// file than the name says (as a name swapped to a link and back around the open
+// would give), it deletes neither the file named nor the one opened.
+TEST_F(DirectoryTest, FileIsDeletedInPlaceOnlyWhenTheOpenedFileIsTheOneNamed) {
+    const std::wstring resolved = ResolvedPathName(dir_);
+    unitfs::WriteBytes(Path("named.dat"), "n");
+    unitfs::WriteBytes(Path("opened.dat"), "o");
+    static std::string opened;
+    opened = Path("opened.dat");
+    const DeletionOpener openOther = [](const std::string&) { return OpenForDeletion(opened); };
+
+    EXPECT_FALSE(DeleteFileInPlace(dir_, resolved, "named.dat", openOther));
+    EXPECT_TRUE(unitfs::IsFile(Path("named.dat")));
+    EXPECT_TRUE(unitfs::IsFile(opened));
+    // The same handle under its own name is deleted.
+    EXPECT_TRUE(DeleteFileInPlace(dir_, resolved, "opened.dat", openOther));
+    EXPECT_FALSE(unitfs::IsFile(opened));
+    EXPECT_TRUE(unitfs::IsFile(Path("named.dat")));
+}
+
 // What the walk that decides whether the shell may have a tree must not miss.
 
 TEST(DirectoryBounds, PathFitsTheShellWhileItsContentPatternFitsMaxPath) {
@@ -203,34 +223,23 @@ TEST_F(DirectoryTest, ListedWholeOnlyWhenTheListingRanToItsEnd) {
     EXPECT_FALSE(ListedWhole(missing, Path("missing\\")));
 }
 
-TEST_F(DirectoryTest, NamesAreComparedWithoutCase) {
+// Exactly as listed: where the file system tells case apart, a name in
+// another case is another entry's.
+TEST_F(DirectoryTest, NamesAreComparedExactly) {
     unitfs::WriteBytes(Path("Report.DAT"), "r");
     unitfs::MakeDirectory(Path("Sub"));
     const TEntryNames names(dir_);
     ASSERT_TRUE(names.Whole());
-    for (const char* name : {"Report.DAT", "report.dat", "REPORT.DAT", "rEPORT.dAT"}) {
+    EXPECT_TRUE(names.HasFile("Report.DAT"));
+    EXPECT_TRUE(names.Has("Report.DAT"));
+    for (const char* name : {"report.dat", "REPORT.DAT", "Report.DA", "Report.DATx"}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(names.HasFile(name));
-        EXPECT_TRUE(names.Has(name));
+        EXPECT_FALSE(names.Has(name));
     }
-    // The folder is an entry in any case, and never a file.
-    for (const char* name : {"Sub", "sub", "SUB"}) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(names.Has(name));
-        EXPECT_FALSE(names.HasFile(name));
-    }
-    EXPECT_FALSE(names.Has("Report.DA"));
-    EXPECT_FALSE(names.Has("Report.DATx"));
-    EXPECT_NE(Folded("a"), Folded("b"));
-    EXPECT_EQ(Folded(""), "");
-}
-
-TEST_F(DirectoryTest, NamesAreComparedWithoutCaseBeyondAscii) {
-    if (GetACP() != 1252) GTEST_SKIP() << "the name is written in code page 1252; this system uses " << GetACP();
-    unitfs::WriteBytes(Path("caf\xE9.dat"), "c");
-    const TEntryNames names(dir_);
-    EXPECT_TRUE(names.HasFile("CAF\xC9.DAT"));
-    EXPECT_EQ(Folded("\xE9t\xE9"), Folded("\xC9T\xC9"));
+    // A folder is an entry, never a file.
+    EXPECT_TRUE(names.Has("Sub"));
+    EXPECT_FALSE(names.HasFile("Sub"));
+    EXPECT_FALSE(names.Has("sub"));
 }
 
 TEST_F(DirectoryTest, DotAndDotDotAreNoEntriesOfTheDirectory) {

@@ -81,6 +81,35 @@ TEST(CoreLogText, StampAndEntryLines) {
     EXPECT_EQ(vorla::EntryLine("x", -5), "x size=-5");
 }
 
+// A listed name, an argument or a box's text holding a control character
+// would make a line without its stamp, or one a terminal acts on.
+TEST(CoreLogText, ControlCharactersInOutsideTextAreEscaped) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"plain name.dat", "plain name.dat"},
+        {"a\nb", "a\\x0ab"},
+        {"\r\n1|04.01.2027|01:00:00|forged", "\\x0d\\x0a1|04.01.2027|01:00:00|forged"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+        {std::string("\x01\x1f \x7f\x80\xff", 6), "\\x01\\x1f \x7f\x80\xff"},
+        {"tab\t.dat", "tab\\x09.dat"},
+        {"C:\\spool\\", "C:\\spool\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(vorla::EscapedControls(c.in), c.out);
+    }
+    // Every record that carries such text.
+    const std::string name = "nl\nx\x1b[0m";
+    const std::string escaped = "nl\\x0ax\\x1b[0m";
+    EXPECT_EQ(vorla::EntryLine(name, 3), escaped + " size=3");
+    EXPECT_EQ(vorla::DeleteLine("C:\\w\\" + name), "delete C:\\w\\" + escaped);
+    EXPECT_EQ(vorla::PathLine("C:\\" + name + "\\"), "path = C:\\" + escaped + "\\");
+    EXPECT_EQ(vorla::SearchLine("C:\\" + name + "\\"), "ricerca *.* in C:\\" + escaped + "\\");
+    EXPECT_EQ(vorla::DelTreeLine("C:\\" + name + "\\"), "windeltree C:\\" + escaped + "\\");
+    EXPECT_EQ(vorla::SizeLine("5\n1"), "size = 5\\x0a1");
+}
+
 TEST(CoreLogText, BannerLines) {
     const std::string stars = std::string(13, ' ') + std::string(57, '*');
     const std::array<std::string, 6> lines = vorla::BannerLines("05.03.2024", "09:41:07");

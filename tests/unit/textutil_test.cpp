@@ -118,6 +118,12 @@ TEST(CoreFilePath, PlainEntryNameHasNoSeparatorOutsideDoubleByteCharacters) {
         {"\x95\\", false, true},
         {"\x95\\\\", false, false},
         {"a\x95", true, true},
+        // No name Windows can spell: what a file function makes of it is not known.
+        {"nl\nx", false, false},
+        {"esc\x1b[0m", false, false},
+        {"\x01", false, false},
+        {"us\x1f", false, false},
+        {"del\x7f", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Printable(c.in));
