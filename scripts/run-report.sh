@@ -231,8 +231,10 @@ unlisted_reason() {
 # One phrase a line.
 boxes_changed() {
     log_to_utf8 <<<"$1" | awk '
+        # Read to the end (no exit): the writer must not meet a closed pipe.
+        over { next }
         { text = $0; sub(/^[^|]*\|[^|]*\|[^|]*\|/, "", text) }
-        text ~ /^ricerca / { exit }
+        text ~ /^ricerca / { over = 1; next }
         text ~ /^path = / && ++paths == 2 { print "the directory box was changed to " substr(text, 8) " before the job" }
         text ~ /^size = / && ++sizes == 2 { print "the limit box was changed to " substr(text, 8) " before the job" }'
 }
@@ -256,9 +258,10 @@ report_counts() {
 # The top-level entries of vorla's listing in the log's text $1, one a line as printed, without . and ..
 listed_names() {
     log_to_utf8 <<<"$1" | awk '
+        over { next }
         { text = $0; sub(/^[^|]*\|[^|]*\|[^|]*\|/, "", text) }
         text ~ /^ricerca / { listing = 1; next }
-        text ~ /^totsize=/ { exit }
+        text ~ /^totsize=/ { over = 1; next }
         listing && text ~ / size=-?[0-9]+$/ { sub(/ size=-?[0-9]+$/, "", text); if (text != "." && text != "..") print text }'
 }
 
