@@ -43,6 +43,7 @@ report_on() {
     code=0
     (
         set -euo pipefail
+        # shellcheck disable=SC2034 # read by the globals' block
         ROOT=$source_dir
         # shellcheck source=/dev/null
         source <(sed -n '/^declare RUN_DIR=/,/^declare -i journal_out=/p' "$source_dir/scripts/run.sh")
@@ -199,8 +200,9 @@ stop_and_expect() {
     kill -0 "$runner" 2>/dev/null || fail "SIG$signal: the run ended before it could be stopped"
     pids=$(descendants "$runner")
     comms=$(ps -o comm= -p "$(paste -sd, <<<"$pids")")
-    grep -qx wineserver <<<"$comms" && grep -qx Xvfb <<<"$comms" ||
+    if ! grep -q "^wineserver" <<<"$comms" || ! grep -qx Xvfb <<<"$comms"; then
         fail "SIG$signal: no wineserver and Xvfb of the run's were seen before the signal: the case shows nothing"
+    fi
     kill "-$signal" "$runner"
     wait_gone "$runner" 30 || { fail "SIG$signal: run.sh still runs 30 s after the signal"; kill -KILL "$runner"; }
     code=0
@@ -249,6 +251,7 @@ case_cron_run_stopped_during_the_deletion() {
     touch "$watched/café.txt"
     mkfifo "$watched/$forged"
     size0=$(log_size)
+    # shellcheck disable=SC2016 # the inner shell's arguments
     env -i BUILD="$build_dir" bash -c 'cd "$1" && exec "$2" "$3" 0' sh "$work" "$run_sh" "$watched" </dev/null \
         >"$work/stdout.txt" 2>"$work/stderr.txt" &
     runner=$!
