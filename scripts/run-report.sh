@@ -42,14 +42,18 @@ note_codepage() {
 # part of a name and is written as \n, and any other control character as \xNN. A byte the code page
 # does not define is left out.
 log_to_utf8() {
+    iconv -f "$codepage" -t UTF-8 -c | sed -e ':joined' -e '/\r$/!{$!{N;s/\n/\\n/;b joined' -e '}}' | escaped_lines
+}
+
+# Prints the lines on stdin without a CR at their end, any other control character in them as \xNN.
+escaped_lines() {
     local script='' i hex
     for ((i = 1; i < 32; i++)); do
         ((i == 10)) && continue
         printf -v hex '%02x' "$i"
         script+="s/\\x$hex/\\\\x$hex/g;"
     done
-    iconv -f "$codepage" -t UTF-8 -c |
-        sed -e ':joined' -e '/\r$/!{$!{N;s/\n/\\n/;b joined' -e '}}' -e 's/\r$//' -e "${script}s/\\x7f/\\\\x7f/g"
+    sed -e 's/\r$//' -e "${script}s/\\x7f/\\\\x7f/g"
 }
 
 # Sets the variable named $1 to the name $2 as it is printed: UTF-8, with \ and each control
@@ -135,9 +139,9 @@ report_outcome() {
     ((code != 1)) || [[ -n $why ]] || failure_reason
     # The server cannot save the registry of a prefix that the sandbox keeps read-only, and says so; what
     # it would save is only its own record of this start (times, the display adapter), which every start
-    # writes anew. The event's trace has been read above.
+    # writes anew. The event's trace has been read above. Wine writes in the locale, UTF-8.
     wine_said=$(grep -av -e '^wineserver: could not save registry branch to ' -e ':eventlog:' -e ':advapi:' \
-        "$wine_log" 2>/dev/null | log_to_utf8) || true
+        "$wine_log" 2>/dev/null | escaped_lines) || true
     if ((code != 0 && code != 2)) && [[ -n $wine_said ]]; then
         say_err 3 "Wine said ($wine_log):"
         while IFS= read -r line; do say_err 3 "$line"; done <<<"$wine_said"
