@@ -109,8 +109,8 @@ declare -i code=0
 declare -i dry=0 verbose=0 brief=0
 # The code page vorla wrote its log in, as iconv names it: note_codepage.
 declare codepage=CP1252
-# The sandbox's process that runs vorla, while it runs: run_vorla. The signal that stops the run, and
-# 1 once the run's summary has been said: stop_run, summarize.
+# The sandbox's process that runs vorla, while it runs: run_vorla; 1 once the run's summary has been
+# said: summarize, stop_run.
 declare -i job_pid=0 summarized=0
 # Why the run failed, in words, for its summary: report_outcome. How many entries are still in DIR
 # after the deletion (-1: there was none) and how many of them vorla had listed: report_leftovers.
