@@ -102,7 +102,8 @@ case_log_made_anew() {
     (($(log_size) > 5000001)) || fail "the run wrote no more than the old log held: the case shows nothing"
     shown=$(sed -n '/^log of this run/,$p' "$work/stdout.txt")
     grep -qF 'File di Log creato in data' <<<"$shown" || fail "the new log's banner is not shown"
-    grep -qa '|Who: vorla'$'\r''$' <<<"$shown" || fail "the run's start-up block is not shown"
+    # Printed as UTF-8 lines, CR LF taken as their end.
+    grep -qa '|Who: vorla$' <<<"$shown" || fail "the run's start-up block is not shown"
     (($(grep -c "|n[0-9]*-$long size=0" <<<"$shown") == 22000)) || fail "not every entry line of the run is shown"
     grep -qF 'older run' <<<"$shown" && fail "lines of the old log are shown"
 }
