@@ -229,9 +229,12 @@ case_stopped_by_a_signal() {
         (cd "$work" && DISPLAY='' BUILD=$build_dir exec "$run_sh" "$watched" 0) </dev/null \
             >"$work/stdout.txt" 2>"$work/stderr.txt" &
         runner=$!
-        waiting() { vorla_pids >/dev/null && tail -c +$((size0 + 1)) "$run_log" 2>/dev/null | grep -qa '|size = '; }
+        waiting() {
+            (($(log_size) < size0)) && size0=0
+            vorla_pids >/dev/null && tail -c +$((size0 + 1)) "$run_log" 2>/dev/null | grep -qa '|size = '
+        }
         stop_and_expect "$runner" "$signal" waiting \
-            "run: stopped by SIG$signal before the job; 2 entries stay in $watched \\(exit code $((128 + $(kill -l "$signal"))))"
+            "run: stopped by SIG$signal before the job; 2 entries stay in $watched \\(exit code $((128 + $(kill -l "$signal")))\\)"
         sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
         expect_text "$(snapshot "$watched")" "$before" "SIG$signal: nothing deleted"
     done
@@ -255,10 +258,12 @@ case_cron_run_stopped_during_the_deletion() {
     env -i BUILD="$build_dir" bash -c 'cd "$1" && exec "$2" "$3" 0' sh "$work" "$run_sh" "$watched" </dev/null \
         >"$work/stdout.txt" 2>"$work/stderr.txt" &
     runner=$!
-    # Stopped once a thousand entries have gone, so that the deletion is well under way.
+    # Stopped once entries have gone, so that the deletion is under way. (A log shorter than before
+    # was made anew by the run.)
     deleting() {
+        (($(log_size) < size0)) && size0=0
         tail -c +$((size0 + 1)) "$run_log" 2>/dev/null | grep -a '|windeltree ' >/dev/null &&
-            (($(count_entries) < 19000))
+            (($(count_entries) < 20003))
     }
     stop_and_expect "$runner" TERM deleting \
         "run: stopped by SIGTERM during the deletion; [0-9]+ entries stay in $watched \\(exit code 143\\)"
