@@ -208,7 +208,8 @@ failure_reason() {
         11 | 12) why="vorla's log ${strings[1]:-} ${strings[2]:-}" ;;
         13) why="vorla could not list $dir ($(unlisted_reason))" ;;
         14) why=${strings[1]:-} ;;
-        15) why="the limit \"${strings[2]:-$limit}\" is not a whole number of megabytes" ;;
+        # The limit is the last string, and may hold a |.
+        15) why="the limit \"$(cut -d'|' -f3- <<<"$event")\" is not a whole number of megabytes" ;;
         16) why="vorla could not make its window or its start timer (no desktop to show it on, or the system refused the timer)" ;;
         17) why="vorla's job stopped: ${strings[1]:-}" ;;
         *) why="vorla ended with code 1 and left no word why; its log is $log" ;;
