@@ -158,7 +158,9 @@ report_outcome() {
     # The sandbox bound the directory that was checked; Wine, given its name, followed whatever that
     # name led to while it ran, in which nothing but DIR and the log could be written.
     if ! dir_still_named; then
-        say_err 3 "run: $dir was moved or replaced while vorla ran (it is now $(readlink -- "/proc/self/fd/$dir_fd")):" \
+        local now
+        printable_name now "$(readlink -- "/proc/self/fd/$dir_fd")"
+        say_err 3 "run: $dir was moved or replaced while vorla ran (it is now $now):" \
             "the run deleted nothing outside the directory that was checked, but what it logged and left" \
             "is not what that name shows now"
         why="$dir was moved or replaced while vorla ran"
