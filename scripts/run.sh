@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Runs vorla.exe under Wine on a directory of this machine:  scripts/run.sh [--dry-run] DIR LIMIT
+# Runs vorla.exe under Wine on a directory of this machine:  scripts/run.sh [--dry-run|--verbose] DIR LIMIT
 # DIR is the directory to keep under LIMIT megabytes (of 1,000,000 bytes); its content is deleted when
 # it holds more. Made to be left alone (cron, a systemd timer): one run at a time, any locale, no box
 # that waits where nobody sees it. Wine runs in a sandbox (bubblewrap) in which nothing but DIR, the log
 # and Wine's own server folder for the run can be written. --dry-run makes the same checks, then says whether vorla
-# would empty DIR now, and starts, deletes and logs nothing. Exit codes (docs/linux.md has them in one
+# would empty DIR now, and starts, deletes and logs nothing. Off a terminal (cron's mail, the journal)
+# it says the counts, the first names that stayed and where the log is; --verbose says it all, the
+# log's lines too, as on a terminal. A TERM, INT or HUP stops vorla and Wine, and the run ends with
+# its summary and 128 + the signal's number. Exit codes (docs/linux.md has them in one
 # table):
 #   0   vorla's normal run, and nothing is left in DIR after a deletion; a dry run: it would not empty DIR
 #   1   vorla's failure, a refused directory, limit or log, or a message box that nobody could answer
@@ -13,6 +16,7 @@
 #   10  a dry run: vorla would empty DIR now
 #   64  wrong usage
 #   75  another run is in progress; try again later
+#   129, 130, 143  stopped by HUP, INT or TERM
 set -euo pipefail
 # A mount namespace of the run's own, its mounts private: a mount made anywhere else after this point
 # (inside DIR too) never reaches the checks or the sandbox. The process stays the same (no fork), so
@@ -63,6 +67,8 @@ declare BOXWATCH_BOX_SHOWN=71
 declare BOXWATCH_NOT_STARTED=70
 # On a terminal, a log of this run with more lines is shown by its first and last lines only.
 declare SHORT_LOG_LINES=40
+# Off a terminal (cron mails it, the journal keeps it) the leftovers report names this many.
+declare SHOWN_NAMES=20
 # vorla's log, beside the copy of vorla.exe that runs.
 declare log=$RUN_DIR/vorla.LOG
 # The copies that run (vorla and the box watcher), out of the build.
@@ -70,6 +76,9 @@ declare exe=$RUN_DIR/vorla.exe
 declare boxwatch=$RUN_DIR/vorla_boxwatch.exe
 # The watcher's report of a box it ended (its first line names the box).
 declare boxes=$RUN_DIR/boxes.txt
+# Wine's debug channels in a run: the event vorla leaves for the Application log is traced, and says
+# why a run failed in the same words.
+declare RUN_WINEDEBUG=-all,+eventlog,+advapi
 # Wine's own messages; Wine's services, still running when the private display goes, would add theirs
 # after the end of the run.
 declare wine_log=$RUN_DIR/wine.log
@@ -95,8 +104,18 @@ declare -i before=0
 declare head_before=''
 # vorla's exit code, then run.sh's own: run_vorla, report_outcome.
 declare -i code=0
-# 1 for --dry-run: parse_args.
-declare -i dry=0
+# 1 for --dry-run; 1 for --verbose, which off a terminal prints the log and every name as on one:
+# parse_args. 1 when the output is brief (off a terminal, no --verbose): note_output.
+declare -i dry=0 verbose=0 brief=0
+# The code page vorla wrote its log in, as iconv names it: note_codepage.
+declare codepage=CP1252
+# The sandbox's process that runs vorla, while it runs: run_vorla; 1 once the run's summary has been
+# said: summarize, stop_run.
+declare -i job_pid=0 summarized=0
+# Why the run failed, in words, for its summary: report_outcome. How many entries are still in DIR
+# after the deletion (-1: there was none) and how many of them vorla had listed: report_leftovers.
+declare why=''
+declare -i stayed=-1 stayed_listed=0
 # 1 when stdout, or stderr, is systemd's journal stream: note_journal.
 declare -i journal_out=0 journal_err=0
 
@@ -223,11 +242,16 @@ stop_wineservers() {
     done
 }
 
-# Sets dry, dir and limit from the command line, or refuses it.
+# Sets dry, verbose, dir and limit from the command line, or refuses it.
 parse_args() {
-    [[ ${1:-} == --dry-run ]] && dry=1 && shift
+    while [[ ${1:-} == --dry-run || ${1:-} == --verbose ]]; do
+        [[ $1 == --dry-run ]] && dry=1
+        [[ $1 == --verbose ]] && verbose=1
+        shift
+    done
     (($# == 2)) || {
         say_err 3 "usage: scripts/run.sh DIR LIMIT"
+        say_err 3 "       scripts/run.sh --verbose DIR LIMIT"
         say_err 3 "       scripts/run.sh --dry-run DIR LIMIT"
         exit "$EX_USAGE"
     }
@@ -342,6 +366,8 @@ run_vorla() {
     # In the background, so that a signal reaches the traps at once and the cleanup ends vorla.
     # Writable in the sandbox: the directory and the log, nothing else (Wine's own /tmp aside).
     run_sandbox job
+    # Wine traces the event vorla leaves for the Application log, whose words say why a run failed.
+    job+=(--setenv WINEDEBUG "$RUN_WINEDEBUG")
     if ((private)); then
         "${job[@]}" wine "$boxwatch" "Z:${exe//\//\\}" "$windir" "$limit" \
             >"$boxes" 2>"$wine_log" 9>&- &
@@ -349,9 +375,11 @@ run_vorla() {
         "${job[@]}" wine "$exe" "$windir" "$limit" 2>"$wine_log" 9>&- &
     fi
     pid=$!
+    job_pid=$pid
     [[ -t 1 ]] && show_progress "$pid"
     code=0
     wait "$pid" || code=$?
+    job_pid=0
     # shellcheck disable=SC2034 # read by the cleanup in common.sh
     WINE_PREFIXES=()
     drop_placeholder
@@ -359,8 +387,13 @@ run_vorla() {
 
 main() {
     on_exit drop_placeholder
+    # A service manager's stop (TERM), a closed terminal (HUP) and Ctrl-C end the run with its summary.
+    trap 'stop_run TERM' TERM
+    trap 'stop_run INT' INT
+    trap 'stop_run HUP' HUP
     note_journal
     parse_args "$@"
+    note_output
     ((dry)) && dry_run
     take_run_folder
     prepare_sandbox
@@ -368,6 +401,7 @@ main() {
     prepare_programs
     prepare_prefix
     windows_dir
+    note_codepage
     note_log
     run_vorla
     report_outcome

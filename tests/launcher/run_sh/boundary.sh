@@ -76,7 +76,7 @@ run_with_dir_swapped() {
         "$when: nothing around the directory changed"
     ((code != 0)) || fail "$when, link to $target: the run ended with 0"
     # What stayed is named from the directory that was checked, not from what its name leads to now.
-    if grep -qa '|windeltree ' "$work/stdout.txt"; then
+    if grep -qE '^run: [0-9]+ entries listed, [0-9]+ deleted' "$work/stdout.txt"; then
         expect_text "$(named_leftovers)" "$(entries_of "$dir.real")" "$when: the entries named are those left"
     fi
     rm -f "$dir"

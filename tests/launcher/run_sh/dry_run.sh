@@ -84,7 +84,7 @@ case_dry_run_agrees_with_vorla() {
 
         DISPLAY='' run_real "$watched" "$limit" >/dev/null
         emptied=0
-        grep -qa '|windeltree ' "$work/stdout.txt" && emptied=1
+        grep -qE '^run: [0-9]+ entries listed, [0-9]+ deleted' "$work/stdout.txt" && emptied=1
         case $dry_code in
             10) ((emptied)) || fail "limit '$limit', tree '$tree': the dry run says vorla would empty it; vorla did not (exit $code)" ;;
             0) ((!emptied && code == 0)) || fail "limit '$limit', tree '$tree': the dry run says vorla would not empty it; vorla exits with $code, emptied: $emptied" ;;

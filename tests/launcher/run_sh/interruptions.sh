@@ -12,7 +12,7 @@ case_second_run_is_refused() {
     other_before=$(snapshot "$work/other")
     size0=$(log_size)
     # Without timeout(1) in between, so that $! is run.sh's pid; bounded below.
-    (cd "$work" && DISPLAY='' BUILD=$build_dir exec "$run_sh" "$work/many" 0) \
+    (cd "$work" && DISPLAY='' BUILD=$build_dir exec "$run_sh" --verbose "$work/many" 0) \
         >"$work/first.out" 2>"$work/first.err" &
     first=$!
     wait_until_deleting "$first" "$size0"

@@ -69,7 +69,7 @@ case_leftovers_after_a_long_log() {
     # every one that is left is still named.
     rm -rf "$watched/d1"
     (cd "$watched" && seq -f 'x*%04g' 1 3000 | xargs touch)
-    DISPLAY='' run_real "$watched" 0 >/dev/null
+    DISPLAY='' run_real --verbose "$watched" 0 >/dev/null
     ((code == 2)) || fail "exit code $code, wanted vorla's 2"
     left=$(entries_of "$watched")
     (($(wc -l <<<"$left") == 3000)) || fail "$(wc -l <<<"$left") entries left, wanted the 3000 names with *"

@@ -8,7 +8,7 @@ case_plain_directory() {
     # refusing everything.
     outside_before=$(snapshot "$outside")
     code=0
-    (cd "$work" && BUILD=$build_dir "$source_dir/scripts/run.sh" "$watched" 0) \
+    (cd "$work" && BUILD=$build_dir "$source_dir/scripts/run.sh" --verbose "$watched" 0) \
         >"$work/stdout.txt" 2>"$work/stderr.txt" || code=$?
     sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
     ((code == 0)) || fail "exit code $code, wanted 0"
@@ -26,7 +26,7 @@ case_plain_directory() {
     expect_text "$(head -n 3 <<<"$texts")" "$want_head" "the run's first lines in $run_log"
     expect_text "$(sed -n 4,7p <<<"$texts" | LC_ALL=C sort)" "$want_entries" "the entry lines in $run_log"
     expect_text "$(tail -n +8 <<<"$texts")" "$want_tail" "the run's last lines in $run_log"
-    # Off a terminal, as cron mails it: the run's lines in full.
+    # Off a terminal with --verbose: the run's lines in full.
     expect_text "$(grep -a '^1|' "$work/stdout.txt" | cut -d'|' -f4- | tr -d '\r' | tail -n +3)" "$texts" \
         "the run's lines on stdout"
 }
@@ -97,12 +97,13 @@ case_log_made_anew() {
     rm -rf "$watched/d1" "$watched/a.dat"
     long=$(printf 'x%.0s' {1..210})
     (cd "$watched" && seq -f "n%05g-$long" 1 22000 | xargs touch)
-    run_real "$watched" 999999 >/dev/null
+    run_real --verbose "$watched" 999999 >/dev/null
     ((code == 0)) || fail "exit code $code, wanted 0"
     (($(log_size) > 5000001)) || fail "the run wrote no more than the old log held: the case shows nothing"
     shown=$(sed -n '/^log of this run/,$p' "$work/stdout.txt")
     grep -qF 'File di Log creato in data' <<<"$shown" || fail "the new log's banner is not shown"
-    grep -qa '|Who: vorla'$'\r''$' <<<"$shown" || fail "the run's start-up block is not shown"
+    # Printed as UTF-8 lines, CR LF taken as their end.
+    grep -qa '|Who: vorla$' <<<"$shown" || fail "the run's start-up block is not shown"
     (($(grep -c "|n[0-9]*-$long size=0" <<<"$shown") == 22000)) || fail "not every entry line of the run is shown"
     grep -qF 'older run' <<<"$shown" && fail "lines of the old log are shown"
 }

@@ -167,7 +167,7 @@ EOF
     [[ -z $(journal stayed err) ]] || fail "the run where a name stayed has errors: $(journal stayed err)"
 
     [[ $(status failed) == 1 ]] || fail "the failed run ended with $(status failed), wanted 1"
-    grep -qx "run: failed on $work/failed, as said above (exit code 1)" <<<"$(journal failed err)" ||
+    grep -qx "run: failed on $work/failed: the limit \"abc\" is not a whole number of megabytes (exit code 1)" <<<"$(journal failed err)" ||
         fail "the failed run's summary is not in the journal at err"
     [[ -n $(entries_of "$work/failed") ]] || fail "the failed run deleted"
 
