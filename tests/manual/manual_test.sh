@@ -242,6 +242,17 @@ case_page_version() {
         fail "docs/deploying.md does not give $version.0 as the file version of version $version"
 }
 
+# The programs package.sh signs are those BUILD.md's signing and CHANGELOG.md's line on it name.
+case_page_signed() {
+    local signed said
+    signed=$(sed -n 's/^sign_file "[^"]*\/\([^/"]*\.exe\)"$/\1/p' "$src/scripts/package.sh" | sort -u | tr '\n' ' ')
+    [[ -n $signed ]] || fail "scripts/package.sh signs no program"
+    said=$(sed -n '/^### Signing$/,/^| /p' "$src/BUILD.md" | grep -oE '[a-z-]+\.exe' | sort -u | tr '\n' ' ')
+    [[ $said == "$signed" ]] || fail "BUILD.md says package.sh signs $said; it signs $signed"
+    said=$(grep -F 'scripts/sign.sh' "$src/CHANGELOG.md" | grep -oE '[a-z-]+\.exe' | sort -u | tr '\n' ' ')
+    [[ $said == "$signed" ]] || fail "CHANGELOG.md says the release signs $said; package.sh signs $signed"
+}
+
 # README.md's table of exit codes holds exactly the codes of core/exitcode.h.
 case_page_exit_codes() {
     local table code

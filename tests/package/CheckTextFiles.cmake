@@ -4,8 +4,10 @@
 # - each README.txt names every file of its package and no file of ours that the package lacks, and
 #   points to CHANGELOG.txt;
 # - no line of README.txt is longer than its wrap width, a command block's lines are whole lines of
-#   the README's blocks, in their order, and no code span of the README is broken across two lines.
-#   cmake -DZIP_DIR=... [-DMSI=... -DMSIEXTRACT=...] -DREADME=... -DWORK=... -P CheckTextFiles.cmake
+#   the README's blocks, in their order, and no code span of the README is broken across two lines;
+# - the files BUILD.md says the ZIP holds and docs/deploying.md says the MSI installs are the packages' own.
+#   cmake -DZIP_DIR=... [-DMSI=... -DMSIEXTRACT=...] -DREADME=... -DDOCS=... -DBUILD_MD=... -DDEPLOYING_MD=...
+#         -DWORK=... -P CheckTextFiles.cmake
 cmake_policy(SET CMP0057 NEW)
 string(ASCII 1 BS)
 set(width 78)
@@ -178,6 +180,42 @@ foreach(package ${packages})
         endif()
     endforeach()
 endforeach()
+
+# The files the pages say each package holds: BUILD.md the ZIP's, docs/deploying.md the MSI's (twice).
+function(said_files text var)
+    string(REGEX MATCHALL "[A-Za-z0-9_-]+(\\\\[A-Za-z0-9_-]+)*\\.(exe|txt|xml|cmd|png)" names "${text}")
+    list(REMOVE_DUPLICATES names)
+    list(SORT names)
+    set(${var} "${names}" PARENT_SCOPE)
+endfunction()
+function(expect_said page text package)
+    said_files("${text}" said)
+    string(REPLACE "/" "\\" held "${${package}_files}")
+    list(SORT held)
+    if(NOT said STREQUAL held)
+        fail("${page} says the ${package} package holds ${said}; it holds ${held}")
+    endif()
+endfunction()
+file(READ ${BUILD_MD} build_md)
+string(REPLACE "\n" " " build_md "${build_md}")
+if(build_md MATCHES "The ZIP unpacks into one folder, [^,]*, which holds (([^.]|\\.[A-Za-z])*)\\.( |$)")
+    set(zip_said "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE "\\([^)]*\\)" "" zip_said "${zip_said}")
+    expect_said(BUILD.md "${zip_said}" zip)
+else()
+    fail("BUILD.md has no sentence \"The ZIP unpacks into one folder, ..., which holds ...\"")
+endif()
+if(MSI)
+    file(STRINGS ${DEPLOYING_MD} deploying)
+    string(JOIN " " deploying ${deploying})
+    foreach(sentence "32-bit, installs ([^;]*) into one folder" "The folder `INSTALLDIR` with ([^;]*);")
+        if(deploying MATCHES "${sentence}")
+            expect_said(docs/deploying.md "${CMAKE_MATCH_1}" msi)
+        else()
+            fail("docs/deploying.md has no sentence \"${sentence}\"")
+        endif()
+    endforeach()
+endif()
 
 get_property(failures GLOBAL PROPERTY failures)
 if(failures)
