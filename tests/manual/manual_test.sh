@@ -202,6 +202,45 @@ case_linux_run() {
     [[ $(cat "$work/canary" 2>/dev/null) == keep ]] || fail "the canary beside /srv/spool changed"
 }
 
+# The dry run's transcript: the command after "$ " runs on a /srv/spool (a tmpfs in a mount namespace
+# of the test's own) made from the figures the transcript shows, files and subdirectories holding
+# sparse files, and prints exactly the lines shown.
+case_linux_dry_run() {
+    [[ $(id -u) == 0 ]] || {
+        echo "SKIP: a mount namespace needs root" >&2
+        exit 77
+    }
+    local text command shown total entries dirs below
+    text=$(block linux_dry_run)
+    command=$(sed -n '1s/^\$ //p' <<<"$text")
+    shown=$(sed 1d <<<"$text")
+    total=$(sed -n 's/^total of the top-level entries: \([0-9]*\) bytes.*/\1/p' <<<"$shown")
+    entries=$(sed -n 's/.*, in \([0-9]*\) entries, \([0-9]*\) of them subdirectories.*/\1/p' <<<"$shown")
+    dirs=$(sed -n 's/.*, in \([0-9]*\) entries, \([0-9]*\) of them subdirectories.*/\2/p' <<<"$shown")
+    below=$(sed -n 's/^in subdirectories, which the limit does not see: \([0-9]*\) bytes$/\1/p' <<<"$shown")
+    if [[ -z $command || -z $total || -z $entries || -z $dirs || -z $below ]] || ((dirs < 1 || entries <= dirs)); then
+        fail "the transcript gives no command after \"\$ \" or not the figures to make its directory from"
+        return
+    fi
+    unshare --mount --propagation private bash -c '
+        set -e
+        mount -t tmpfs -o size=16m vorla-manual /srv
+        mkdir /srv/spool
+        files=$(($2 - $3))
+        for ((i = 1; i <= files; i++)); do
+            truncate -s $(($1 / files + (i == 1 ? $1 % files : 0))) /srv/spool/scan-$i.pdf
+        done
+        for ((i = 1; i <= $3; i++)); do
+            mkdir /srv/spool/sub-$i
+            truncate -s $(($4 / $3 + (i == 1 ? $4 % $3 : 0))) /srv/spool/sub-$i/page.pdf
+        done
+        cd "$5"
+        bash -c "$6" >"$7/dry_run.out" 2>&1 || true' sh "$total" "$entries" "$dirs" "$below" "$src" "$command" "$work" ||
+        fail "could not make the directory"
+    [[ $(cat "$work/dry_run.out") == "$shown" ]] ||
+        fail "the dry run printed"$'\n'"$(cat "$work/dry_run.out")"$'\n'"not what the page shows:"$'\n'"$shown"
+}
+
 # --- the pages themselves ---
 
 # The pages' words without markup, one line: what a sentence says across its line breaks.
