@@ -6,7 +6,9 @@
 # them, in the suite's prefix, with C:\vorla\, C:\spool\ and C:\reports\ made for the case and removed.
 #   manual_test.sh CASE
 # The environment names the rest: VORLA_SOURCE_DIR, VORLA_MANUAL_WORK (a folder of the case's own),
-# VORLA_WINE_RUN, VORLA_WINEPREFIX, VORLA_EXE, VORLA_LOG_EXE, VORLA_RECORDER, VORLA_OBJDUMP.
+# VORLA_WINE_RUN, VORLA_WINEPREFIX, VORLA_EXE, VORLA_LOG_EXE, VORLA_RECORDER, VORLA_OBJDUMP; for the MSI's
+# blocks VORLA_MSI, VORLA_MSI_WORK (the installer tests' folder, whose prefix they copy), VORLA_WINE and
+# VORLA_WINESERVER.
 set -uo pipefail
 (($# == 1)) || {
     echo "usage: manual_test.sh CASE" >&2
@@ -51,7 +53,9 @@ recorded() {
     tr -d '\r' <"$drive_c/manual-bin/$1.exe.log" 2>/dev/null | sed -E 's/^("[^"]*"|[^ ]*) *//; s/ +$//' | tr -s ' '
 }
 # run_batch NAME [DIR]: runs NAME.cmd, written from stdin with CR LF line ends, in the Windows folder
-# DIR (C:\vorla by default); its exit code is that of its last command.
+# DIR (C:\vorla by default), with wine_cmd (the suite's prefix by default); its exit code is that of
+# its last command.
+wine_cmd=("$VORLA_WINE_RUN")
 run_batch() {
     local file="$work/$1.cmd"
     {
@@ -60,7 +64,7 @@ run_batch() {
         cat
         printf '@exit /b %%errorlevel%%\n'
     } | sed 's/$/\r/' >"$file"
-    (cd "$work" && "$VORLA_WINE_RUN" cmd /c "$(basename "$file")" </dev/null >"$work/$1.out" 2>&1)
+    (cd "$work" && timeout 300 "${wine_cmd[@]}" cmd /c "$(basename "$file")" </dev/null >"$work/$1.out" 2>&1)
 }
 trap clean_drive_c EXIT
 
@@ -154,6 +158,74 @@ case_windows_event_source() {
         fail "the source is still registered"
         "$VORLA_WINE_RUN" reg delete "$key" /f </dev/null >/dev/null 2>&1
     }
+}
+
+# deploying.md's msiexec lines, one by one, in a prefix of the case's own (a copy of the one the
+# installer's tests make) with the recorder as schtasks and icacls in both system folders: the
+# install with a task, the uninstall, the install without a task, and the uninstall again.
+case_msiexec_deploy() {
+    # shellcheck source=scripts/wineprefix.sh
+    source "$src/scripts/wineprefix.sh"
+    wine_environment C.UTF-8 -all "schtasks.exe,icacls.exe=n"
+    export WINEARCH=win64 WINEPREFIX=$work/prefix
+    local pristine=$VORLA_MSI_WORK/pristine
+    mkdir -p "$VORLA_MSI_WORK"
+    (
+        flock 8
+        [[ -f $pristine/system.reg ]] || init_wine_prefix "$pristine" unmanaged || exit 1
+        "$VORLA_WINESERVER" -k >/dev/null 2>&1
+        rm -rf "$WINEPREFIX"
+        cp -a "$pristine" "$WINEPREFIX"
+    ) 8>"$VORLA_MSI_WORK/.lock" || {
+        fail "cannot make the prefix $WINEPREFIX"
+        return
+    }
+    trap '"$VORLA_WINESERVER" -k >/dev/null 2>&1' EXIT
+    local c=$WINEPREFIX/drive_c dir
+    for dir in system32 syswow64; do
+        cp "$VORLA_RECORDER" "$c/windows/$dir/schtasks.exe"
+        cp "$VORLA_RECORDER" "$c/windows/$dir/icacls.exe"
+    done
+    mkdir -p "$c/spool"
+    cp "$VORLA_MSI" "$work/"
+    wine_cmd=("$VORLA_WINE")
+    local here
+    here=$(printf 'Z:%s' "${work//\//\\}")
+    # recorded_in PROGRAM: what the recorder was given as PROGRAM since the last look.
+    recorded_in() {
+        cat "$c"/windows/system32/"$1".exe.log "$c"/windows/syswow64/"$1".exe.log 2>/dev/null | tr -d '\r'
+        rm -f "$c"/windows/system32/"$1".exe.log "$c"/windows/syswow64/"$1".exe.log
+    }
+    local with_task without_task uninstall listing rc
+    with_task=$(block msiexec_deploy | sed -n 1p)
+    without_task=$(block msiexec_deploy | sed -n 2p)
+    uninstall=$(block msiexec_deploy | sed -n 3p)
+    listing() { (cd "$c/vorla" 2>/dev/null && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' '); }
+
+    printf '%s\n' "$with_task" | run_batch install_task "$here"
+    rc=$?
+    ((rc == 0)) || fail "\"$with_task\" ended with $rc (see $work/vorla-install.log)"
+    [[ -f $c/vorla/vorla.exe ]] || fail "no C:\\vorla\\vorla.exe after \"$with_task\""
+    grep -q '/Create /TN vorla /XML ' <<<"$(recorded_in schtasks)" || fail "\"$with_task\" registered no task"
+    grep -qF '"vorla-task:(OI)(CI)M"' <<<"$(recorded_in icacls)" || fail "\"$with_task\" gave vorla-task no Modify"
+
+    printf '%s\n' "$uninstall" | run_batch uninstall "$here"
+    rc=$?
+    ((rc == 0)) || fail "\"$uninstall\" ended with $rc (see $work/vorla-uninstall.log)"
+    [[ -z $(listing) ]] || fail "\"$uninstall\" left $(listing)"
+    grep -q '/Delete /TN vorla /F' <<<"$(recorded_in schtasks)" || fail "\"$uninstall\" deleted no task"
+
+    printf '%s\n' "$without_task" | run_batch install "$here"
+    rc=$?
+    ((rc == 0)) || fail "\"$without_task\" ended with $rc"
+    [[ -f $c/vorla/vorla.exe ]] || fail "no C:\\vorla\\vorla.exe after \"$without_task\""
+    [[ -z $(recorded_in schtasks) ]] || fail "\"$without_task\" ran schtasks"
+    printf '%s\n' "$uninstall" | run_batch uninstall_again "$here"
+    rc=$?
+    ((rc == 0)) || fail "\"$uninstall\" ended with $rc after the install without a task"
+    [[ -z $(listing) ]] || fail "\"$uninstall\" left $(listing) after the install without a task"
+    "$VORLA_WINESERVER" -k >/dev/null 2>&1
+    ((failures == 0)) && rm -rf "$WINEPREFIX"
 }
 
 # --- Linux blocks ---
