@@ -34,13 +34,14 @@ block() {
 }
 
 # --- Windows blocks under Wine ---
-drive_c="$VORLA_WINEPREFIX/drive_c"
+drive_c="${VORLA_WINEPREFIX:-}/drive_c"
 # The folders the Windows blocks name, made for the case and gone after it.
 made=("$drive_c/vorla" "$drive_c/spool" "$drive_c/reports" "$drive_c/manual-bin")
 clean_drive_c() { rm -rf "${made[@]}"; }
 # windows_folders: C:\vorla\ with the package's programs, C:\spool\, and schtasks and icacls as the
 # suite's recorder in C:\manual-bin\, which the batch file puts first on PATH.
 windows_folders() {
+    trap clean_drive_c EXIT
     clean_drive_c
     mkdir -p "$drive_c/vorla" "$drive_c/spool" "$drive_c/manual-bin"
     cp "$VORLA_EXE" "$VORLA_LOG_EXE" "$src/package/vorla-task.xml" "$src/package/schedule-example.cmd" "$drive_c/vorla/"
@@ -55,7 +56,7 @@ recorded() {
 # run_batch NAME [DIR]: runs NAME.cmd, written from stdin with CR LF line ends, in the Windows folder
 # DIR (C:\vorla by default), with wine_cmd (the suite's prefix by default); its exit code is that of
 # its last command.
-wine_cmd=("$VORLA_WINE_RUN")
+wine_cmd=("${VORLA_WINE_RUN:-}")
 run_batch() {
     local file="$work/$1.cmd"
     {
@@ -66,7 +67,6 @@ run_batch() {
     } | sed 's/$/\r/' >"$file"
     (cd "$work" && timeout 300 "${wine_cmd[@]}" cmd /c "$(basename "$file")" </dev/null >"$work/$1.out" 2>&1)
 }
-trap clean_drive_c EXIT
 
 # `C:\vorla\vorla.exe C:\spool\ 100` empties a C:\spool\ over 100 MB and logs the run beside itself.
 case_windows_vorla() {
@@ -196,7 +196,7 @@ case_msiexec_deploy() {
         cat "$c"/windows/system32/"$1".exe.log "$c"/windows/syswow64/"$1".exe.log 2>/dev/null | tr -d '\r'
         rm -f "$c"/windows/system32/"$1".exe.log "$c"/windows/syswow64/"$1".exe.log
     }
-    local with_task without_task uninstall listing rc
+    local with_task without_task uninstall rc
     with_task=$(block msiexec_deploy | sed -n 1p)
     without_task=$(block msiexec_deploy | sed -n 2p)
     uninstall=$(block msiexec_deploy | sed -n 3p)
@@ -255,6 +255,7 @@ case_linux_run() {
     }
     local line
     line=$(block linux_run)
+    # shellcheck disable=SC2016 # expanded by the shell inside the namespace
     unshare --mount --propagation private bash -c '
         set -e
         mount -t tmpfs -o size=300m vorla-manual /srv
@@ -294,6 +295,7 @@ case_linux_dry_run() {
         fail "the transcript gives no command after \"\$ \" or not the figures to make its directory from"
         return
     fi
+    # shellcheck disable=SC2016 # expanded by the shell inside the namespace
     unshare --mount --propagation private bash -c '
         set -e
         mount -t tmpfs -o size=16m vorla-manual /srv
@@ -321,7 +323,7 @@ page_text() { tr '\n' ' ' <"$src/$1" | tr -s ' ' | tr -d '`'; }
 # The DLLs that README.md and tests/README.md say vorla.exe imports are those the built program imports.
 case_page_imports() {
     local built said page
-    built=$("$VORLA_OBJDUMP" -p "$VORLA_EXE" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' |
+    built=$("$VORLA_OBJDUMP" -p "$VORLA_EXE" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]' |
         sed 's/\.dll$//' | sort -u | tr '\n' ' ')
     [[ -n $built ]] || fail "objdump shows no import of $VORLA_EXE"
     for page in README.md tests/README.md; do
@@ -332,7 +334,7 @@ case_page_imports() {
             fail "$page: no sentence that lists the DLLs vorla.exe imports"
             continue
         }
-        said=$(tr 'A-Z, ' 'a-z\n\n' <<<"$said" | grep -vxE 'and|for|the|event|log|' | sort -u | tr '\n' ' ')
+        said=$(tr '[:upper:], ' '[:lower:]\n\n' <<<"$said" | grep -vxE 'and|for|the|event|log|' | sort -u | tr '\n' ' ')
         [[ $said == "$built" ]] || fail "$page says vorla.exe imports $said; it imports $built"
     done
 }
@@ -376,7 +378,7 @@ case_page_exit_codes() {
 # reading-the-log.md's "real log" is laid out as vorla lays out one: its banner and the empty lines
 # after it, and those between two runs, as in a log the real vorla.exe wrote (tests/reader/logs/).
 case_page_sample_log() {
-    local sample real shape
+    local sample real
     sample=$(awk '/^```text$/ { on = 1; next } on && /^```$/ { exit } on' "$src/docs/reading-the-log.md")
     real=$(tr -d '\r' <"$src/tests/reader/logs/outcomes.LOG")
     # The lines up to the first run's start, and from the end of a run to the next one's start, digits
