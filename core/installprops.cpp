@@ -345,9 +345,10 @@ std::string ExistingInstallDirProblem(std::string_view installDir, const Existin
     bool vorla = false;
     for (const std::string& entry : folder.entries) {
         bool known = false;
-        // The files package/vorla.wxs installs, and the log vorla writes beside itself.
-        for (const char* name :
-             {"vorla.exe", "vorla-log.exe", "vorla-task.xml", "README.txt", "CHANGELOG.txt", "LICENSE", "vorla.LOG"}) {
+        // The files package/vorla.wxs installs (LICENSE: as version 2.0.0 named it), and the log vorla
+        // writes beside itself.
+        for (const char* name : {"vorla.exe", "vorla-log.exe", "vorla-task.xml", "README.txt", "CHANGELOG.txt",
+                                 "LICENSE.txt", "LICENSE", "vorla.LOG"}) {
             known = known || SameName(entry, name, sameName);
         }
         if (!known) return given + "already exists and holds \"" + entry + "\", which is not vorla's" + own;
@@ -392,6 +393,8 @@ std::string FillTaskXml(std::string_view xml, const InstallProperties& p) {
     if (lineEnd != std::string::npos) {
         const std::size_t text = out.find_first_not_of(" \t", lineEnd + 1);
         if (text != std::string::npos) indent = out.substr(lineEnd, text - lineEnd);
+        // The definition's own line ends: vorla-task.xml ships with CR LF.
+        if (lineEnd > 0 && out[lineEnd - 1] == '\r') indent.insert(0, "\r");
     }
     out.insert(tagEnd + 1, indent + "<UserId>" + XmlText(p.taskAccount) + "</UserId>");
     return out;

@@ -1,7 +1,11 @@
-# Writes the package's README.txt from the README's Windows sections, as plain
+# Writes a package's README.txt from the README's Windows sections, as plain
 # text for Notepad: CRLF, ASCII, paragraphs wrapped at 78 columns, headings
 # underlined, tables turned into aligned lists, no markdown markup left.
-#   cmake -DREADME=.../README.md -DOUT=.../README.txt -DVERSION=2.0.0 -P ReadmeText.cmake
+#   cmake -DREADME=.../README.md -DOUT=.../README.txt [-DVERSION=X.Y.Z] [-DPACKAGE=zip|msi] -P ReadmeText.cmake
+# VERSION defaults to VORLA_VERSION of the CMakeLists.txt beside README.md, PACKAGE
+# to zip. Each package's text names only its own files: lines of README.md
+# between "<!-- README.txt of the ZIP only -->" (or "... of the MSI only -->")
+# and "<!-- README.txt of both -->" go into that package's text alone.
 # Run when the package is made, so the two texts never drift apart.
 cmake_minimum_required(VERSION 3.25)
 
@@ -16,6 +20,10 @@ string(ASCII 1 SC)
 string(ASCII 2 LB)
 string(ASCII 3 RB)
 string(ASCII 4 BS)
+# A blank inside a code span: a command is never broken across lines.
+string(ASCII 5 NB)
+# An empty line of a block, which stays however many follow it: a sample log shows them as vorla writes them.
+string(ASCII 6 EB)
 # A markdown file as a list of its lines.
 function(read_lines file var)
     file(READ "${file}" text)
@@ -28,6 +36,12 @@ function(read_lines file var)
     set(${var} "${lines}" PARENT_SCOPE)
 endfunction()
 read_lines("${README}" readme_lines)
+if(NOT PACKAGE)
+    set(PACKAGE zip)
+endif()
+if(NOT PACKAGE MATCHES "^(zip|msi)$")
+    message(FATAL_ERROR "ReadmeText.cmake: PACKAGE is zip or msi, not ${PACKAGE}")
+endif()
 
 # A part the README keeps on a page of its own, for its length, is marked
 # "<!-- README.txt: PAGE -->" under its heading: README.txt takes the page's
@@ -46,7 +60,17 @@ macro(add_line line)
         string(APPEND lines ";${line}")
     endif()
 endmacro()
+set(only "")
 foreach(line IN LISTS readme_lines)
+    if(line MATCHES "^<!-- README.txt of the (ZIP|MSI) only -->$")
+        string(TOLOWER "${CMAKE_MATCH_1}" only)
+        continue()
+    elseif(line STREQUAL "<!-- README.txt of both -->")
+        set(only "")
+        continue()
+    elseif(only AND NOT only STREQUAL PACKAGE)
+        continue()
+    endif()
     if(line MATCHES "^<!-- README.txt: ([^ ]+) -->$")
         set(page "${readme_dir}/${CMAKE_MATCH_1}")
         if(NOT EXISTS "${page}")
@@ -93,6 +117,13 @@ endfunction()
 # Appends `words` to the output, wrapped: `first` before the first line,
 # `rest` before the others.
 function(wrap words first rest)
+    set(kept "")
+    while(words MATCHES "^([^`]*)`([^`]*)`(.*)$")
+        string(REPLACE " " "${NB}" span "${CMAKE_MATCH_2}")
+        string(APPEND kept "${CMAKE_MATCH_1}`${span}`")
+        set(words "${CMAKE_MATCH_3}")
+    endwhile()
+    set(words "${kept}${words}")
     plain(words)
     string(REGEX REPLACE "[ ]+" ";" words "${words}")
     set(line "${first}")
@@ -181,7 +212,11 @@ endmacro()
 
 # The title and the README's own description, from before its first section.
 if(NOT VERSION)
-    message(FATAL_ERROR "ReadmeText.cmake: no VERSION given")
+    file(STRINGS "${readme_dir}/CMakeLists.txt" version_line REGEX "^set\\(VORLA_VERSION [0-9.]+\\)$")
+    if(NOT version_line MATCHES "^set\\(VORLA_VERSION ([0-9.]+)\\)$")
+        message(FATAL_ERROR "ReadmeText.cmake: no VERSION given, and no set(VORLA_VERSION ...) in ${readme_dir}/CMakeLists.txt")
+    endif()
+    set(VERSION "${CMAKE_MATCH_1}")
 endif()
 emit("vorla ${VERSION}")
 string(REGEX REPLACE "." "=" rule "vorla ${VERSION}")
@@ -203,7 +238,11 @@ if(NOT intro)
 endif()
 wrap("${intro}" "" "")
 emit("")
-wrap("Its window is pictured in docs\\vorla-96dpi.png. The license is in LICENSE." "" "")
+if(PACKAGE STREQUAL "zip")
+    wrap("Its window is pictured in docs\\vorla-96dpi.png." "" "")
+    emit("")
+endif()
+wrap("What each version changed is in CHANGELOG.txt. The license is in LICENSE.txt." "" "")
 
 set(keep FALSE)
 set(skip FALSE)  # a subsection left out
@@ -218,7 +257,7 @@ foreach(line IN LISTS lines)
             emit("")
         elseif(keep AND NOT skip)
             if(line STREQUAL "")
-                emit("")
+                emit("${EB}")
             else()
                 emit("    ${line}")
             endif()
@@ -299,6 +338,7 @@ endforeach()
 # At most one empty line in a row, none at the end.
 string(REGEX REPLACE "(\r\n)(\r\n)+" "\\1\\1" out "${out}")
 string(REGEX REPLACE "(\r\n)+$" "\r\n" out "${out}")
+string(REPLACE "${EB}" "" out "${out}")
 # The few non-ASCII signs a README may hold; anything else stops the package.
 foreach(pair "×|x" "–|-" "—|-" "µ|u" "±|+/-" "…|..." "’|'" "“|\"" "”|\"")
     string(REPLACE "|" ";" pair "${pair}")
@@ -306,7 +346,7 @@ foreach(pair "×|x" "–|-" "—|-" "µ|u" "±|+/-" "…|..." "’|'" "“|\"" "
     list(GET pair 1 to)
     string(REPLACE "${from}" "${to}" out "${out}")
 endforeach()
-string(REGEX MATCH "[^\t\n\r -~${SC}${LB}${RB}${BS}]" other "${out}")
+string(REGEX MATCH "[^\t\n\r -~${SC}${LB}${RB}${BS}${NB}${EB}]" other "${out}")
 if(other)
     message(FATAL_ERROR "${README}: a character in its Windows sections that README.txt cannot carry in ASCII: ${other}")
 endif()
@@ -314,4 +354,5 @@ string(REPLACE "${SC}" ";" out "${out}")
 string(REPLACE "${LB}" "[" out "${out}")
 string(REPLACE "${RB}" "]" out "${out}")
 string(REPLACE "${BS}" "\\" out "${out}")
+string(REPLACE "${NB}" " " out "${out}")
 file(WRITE "${OUT}" "${out}")

@@ -12,7 +12,7 @@
 # and 1,000 subdirectories of 10 such files each. The mix measures the shell's recursion more than
 # vorla (Wine's shell spends about 3 ms on each file it deletes in a subdirectory, 35 s a run), so it
 # runs fewer times and without the pump-every-entry build, whose pacer cannot matter for its 1,002
-# listed entries; that keeps a full run near 15 minutes. Each fixture is made once, then unpacked and
+# listed entries; that keeps a full run as short as bench/README.md says. Each fixture is made once, then unpacked and
 # written out to disk before every run. --quick: one repetition of empty, 1,000 and 10,000 files.
 # The launcher row: the wall time of the whole `scripts/run.sh EMPTY 100`, headless (its private Xvfb),
 # the build up to date, REPS times after one warm-up run, each started as an hourly run finds the

@@ -112,6 +112,8 @@ main() {
         listed[$p]=1
     done
     if ((list)); then
+        # The test set's nodejs and npm, which are installed below unless npm is there already.
+        [[ $set_name != test ]] || packages+=(nodejs npm)
         printf '%s\n' "${packages[@]}"
         exit 0
     fi

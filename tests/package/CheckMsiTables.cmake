@@ -112,7 +112,8 @@ foreach(row IN LISTS files)
     string(REGEX REPLACE "^.*\\|" "" file_name "${file_name}")  # a long name after its short one
     list(APPEND names ${file_name})
     file(SIZE ${ZIP_DIR}/${file_name} zip_size)
-    if(NOT size EQUAL zip_size)
+    # README.txt is the MSI's own, which names the MSI's files (package_text_files reads it).
+    if(NOT size EQUAL zip_size AND NOT file_name STREQUAL "README.txt")
         fail("${file_name}: ${size} bytes, the ZIP's has ${zip_size}")
     endif()
     if(NOT "${components}" MATCHES "(^|;)${component}\\|[^;]*\\|INSTALLDIR\\|")
@@ -120,8 +121,8 @@ foreach(row IN LISTS files)
     endif()
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "CHANGELOG.txt;LICENSE;README.txt;vorla-log.exe;vorla-task.xml;vorla.exe")
-    fail("the installer holds ${names}, not vorla.exe, vorla-log.exe, vorla-task.xml, README.txt, CHANGELOG.txt and LICENSE")
+if(NOT names STREQUAL "CHANGELOG.txt;LICENSE.txt;README.txt;vorla-log.exe;vorla-task.xml;vorla.exe")
+    fail("the installer holds ${names}, not vorla.exe, vorla-log.exe, vorla-task.xml, README.txt, CHANGELOG.txt and LICENSE.txt")
 endif()
 
 # --- the upgrade rule -------------------------------------------------------

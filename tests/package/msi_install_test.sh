@@ -123,7 +123,8 @@ expect_eq() { # WHAT GOT EXPECTED
 
 expect_program_files() { # FOLDER (Linux path)
     local f
-    for f in vorla.exe vorla-log.exe vorla-task.xml README.txt CHANGELOG.txt LICENSE; do
+    # README.txt is the MSI's own, which names the MSI's files (package_text_files reads it).
+    for f in vorla.exe vorla-log.exe vorla-task.xml CHANGELOG.txt LICENSE.txt; do
         cmp -s "$1/$f" "$zip_dir/$f" || fail "$1/$f is not the ZIP's $f"
     done
 }
@@ -149,7 +150,7 @@ case $case_name in
 default_folder_without_task)
     msiexec /i "$msi" "$logs/install.log"
     expect_eq "exit code of the install" $? 0
-    expect_eq "C:\\vorla\\" "$(listing "$c/vorla")" "./CHANGELOG.txt ./LICENSE ./README.txt ./vorla-log.exe ./vorla-task.xml ./vorla.exe "
+    expect_eq "C:\\vorla\\" "$(listing "$c/vorla")" "./CHANGELOG.txt ./LICENSE.txt ./README.txt ./vorla-log.exe ./vorla-task.xml ./vorla.exe "
     expect_program_files "$c/vorla"
     expect_eq "InstallDir remembered" "$(reg_value "$key" InstallDir)" 'C:\vorla\'
     expect_eq "TaskAccount remembered" "$(reg_value "$key" TaskAccount)" ""
@@ -232,7 +233,7 @@ given_folder_with_task_upgrade_uninstall)
     msiexec /i "$msi" "$logs/install.log" "INSTALLDIR=$folder" TASKACCOUNT=vorla-task 'WATCHDIR=C:\Scan & Inbox' LIMITMB=100
     expect_eq "exit code of the install" $? 0
     expect_eq "C:\\vorla\\ (not given)" "$(listing "$c/vorla")" ""
-    expect_eq "$folder" "$(listing "$c/Tools/vorla")" "./CHANGELOG.txt ./LICENSE ./README.txt ./vorla-log.exe ./vorla-task.xml ./vorla.exe "
+    expect_eq "$folder" "$(listing "$c/Tools/vorla")" "./CHANGELOG.txt ./LICENSE.txt ./README.txt ./vorla-log.exe ./vorla-task.xml ./vorla.exe "
     expect_program_files "$c/Tools/vorla"
     expect_eq "icacls at the install" "$(recorded icacls)" "$icacls_line"
     expect_registered install ""
@@ -256,7 +257,7 @@ given_folder_with_task_upgrade_uninstall)
     expect_registered repair ""
     expect_tampered repair
     expect_eq "$folder after the repair" "$(listing "$c/Tools/vorla")" \
-        "./CHANGELOG.txt ./LICENSE ./README.txt ./vorla-log.exe ./vorla-task.xml ./vorla.LOG ./vorla.exe "
+        "./CHANGELOG.txt ./LICENSE.txt ./README.txt ./vorla-log.exe ./vorla-task.xml ./vorla.LOG ./vorla.exe "
 
     # The upgrade, with no property given: the same folder, one entry, the task kept.
     tamper
@@ -265,7 +266,7 @@ given_folder_with_task_upgrade_uninstall)
     expect_eq "entries after the upgrade" "$(entries)" "$newer_version"
     expect_eq "C:\\vorla\\ after the upgrade" "$(listing "$c/vorla")" ""
     expect_eq "$folder after the upgrade" "$(listing "$c/Tools/vorla")" \
-        "./CHANGELOG.txt ./LICENSE ./README.txt ./vorla-log.exe ./vorla-task.xml ./vorla.LOG ./vorla.exe "
+        "./CHANGELOG.txt ./LICENSE.txt ./README.txt ./vorla-log.exe ./vorla-task.xml ./vorla.LOG ./vorla.exe "
     # On Windows, the older version's uninstall sees UPGRADINGPRODUCTCODE and
     # deletes no task; Wine's msi runs it without, so its deletion shows here,
     # followed by the newer version's registration of the same task.
@@ -412,7 +413,7 @@ not_the_installers_folders)
     msiexec /i "$msi" "$logs/program-files-again.log" 'INSTALLDIR=C:\Program Files\vorla'
     expect_eq "exit code of the install into the folder an uninstall left" $? 0
     expect_eq "C:\\Program Files\\vorla\\ installed again" "$(listing "$c/Program Files/vorla")" \
-        "./CHANGELOG.txt ./LICENSE ./README.txt ./vorla-log.exe ./vorla-task.xml ./vorla.LOG ./vorla.exe "
+        "./CHANGELOG.txt ./LICENSE.txt ./README.txt ./vorla-log.exe ./vorla-task.xml ./vorla.LOG ./vorla.exe "
 
     # A file of vorla's there replaced by a hard link to one outside, or by a
     # link (the task's account may): the permissions the installer sets on

@@ -40,7 +40,7 @@ TEST(Package, HoldsExactlyTheProgramItsDocumentsTheSchedulingExamplesAndTheFolde
         {"vorla-log.exe", EnvPath("VORLA_LOG_EXE")},
         {"README.txt", EnvPath("VORLA_README_TXT")},        // made afresh from the README
         {"CHANGELOG.txt", EnvPath("VORLA_CHANGELOG_TXT")},  // made afresh from CHANGELOG.md
-        {"LICENSE", source + "LICENSE"},
+        {"LICENSE.txt", source + "LICENSE"},
         {"vorla-task.xml", source + "package\\vorla-task.xml"},
         {"schedule-example.cmd", source + "package\\schedule-example.cmd"},
         {"install-folder.cmd", source + "package\\install-folder.cmd"},
@@ -107,12 +107,14 @@ TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
     // What those sections must tell, in the README's own words.
     for (const char* phrase : {
              "Argument forms that work:",
-             "    icacls C:\\vorla /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" "
-             "\"vorla-task:(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\"",
+             // Long commands continued with ^, so that no line is wrapped.
+             "    icacls C:\\vorla /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" ^",
+             "      \"*S-1-5-18:(OI)(CI)F\" \"vorla-task:(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\"",
              "    schtasks /Create /TN vorla /XML vorla-task.xml /RU vorla-task /NP /F",
              // The event source, for the ZIP.
-             "    reg add HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\vorla /v EventMessageFile "
-             "/t REG_EXPAND_SZ /d C:\\vorla\\vorla.exe /f",
+             "    reg add ^",
+             "      HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\vorla ^",
+             "      /v EventMessageFile /t REG_EXPAND_SZ /d C:\\vorla\\vorla.exe /f",
          }) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), phrase), lines.end()) << "no line " << phrase;
     }
@@ -122,7 +124,7 @@ TEST(PackageReadme, IsPlainAsciiTextWithCrLfAndTheSectionsOfTheWindowsUser) {
     EXPECT_NE(text.find("- It never widens the directory it was given:"), std::string::npos);
     EXPECT_NE(text.find("- Every log line is handed to the system as soon as it is written:"), std::string::npos);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "    1|21.12.2026|23:39:34|Start Up AGENTE"), lines.end());
-    EXPECT_NE(text.find("- Two empty lines, then Start Up AGENTE and Who: vorla: a run has started."), std::string::npos);
+    EXPECT_NE(text.find("- Two empty lines, then Start Up AGENTE and Who: vorla: a run has started"), std::string::npos);
 }
 
 // CHANGELOG.txt as Notepad shows it: CHANGELOG.md's text, in ASCII, with CR LF

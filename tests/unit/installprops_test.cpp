@@ -217,6 +217,19 @@ TEST(TaskXml, RunsTheInstalledProgramAsTheAccountOnTheDirectoryAndLimit) {
               "</Task>\n");
 }
 
+// vorla-task.xml ships with CR LF: the account's line gets the same line end as every other.
+TEST(TaskXml, AddsTheAccountWithTheDefinitionsLineEnds) {
+    std::string xml;
+    for (const char c : std::string(kTemplate)) {
+        if (c == '\n') xml += '\r';
+        xml += c;
+    }
+    const std::string filled = FillTaskXml(xml, kTask);
+    EXPECT_NE(filled.find("<Principal id=\"Author\">\r\n      <UserId>vorla-task</UserId>\r\n      <LogonType>"),
+              std::string::npos)
+        << filled;
+}
+
 TEST(TaskXml, ReplacesAnAccountThatIsThere) {
     std::string xml = kTemplate;
     xml.replace(xml.find("<LogonType>"), 0, "<UserId>someone</UserId>");

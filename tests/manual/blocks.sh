@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The manual's fenced blocks, as the suite runs or marks them. A shell block (any fence but text, xml,
+# ini or json) carries, on the last line before its fence that is not empty, the comment
+# "<!-- run: CASE -->" (the case case_CASE of manual_test.sh runs the block's own text) or
+# "<!-- not run: WHY -->".
+#   blocks.sh list ROOT            PAGE:LINE, then run:CASE, not-run:WHY, unmarked or "other", tab-separated
+#   blocks.sh cases ROOT           each CASE that a block names, once
+#   blocks.sh text ROOT CASE N     the text of the Nth block (in page order) that names CASE
+set -euo pipefail
+(($# >= 2)) || {
+    echo "usage: blocks.sh list|cases|text ROOT [CASE N]" >&2
+    exit 64
+}
+command=$1 root=$2
+# The pages of the manual, in a fixed order.
+pages() {
+    (cd "$root" && printf '%s\n' README.md docs/*.md BUILD.md CONTRIBUTING.md tests/README.md bench/README.md)
+}
+# One record a block: PAGE:LINE, state, then its lines, each after a tab; blocks end with a form feed.
+scan() {
+    local page
+    while read -r page; do
+        awk -v page="$page" '
+            function state(m) {
+                if (m ~ /^<!-- run: [A-Za-z0-9_]+ -->$/) { sub(/^<!-- run: /, "", m); sub(/ -->$/, "", m); return "run:" m }
+                if (m ~ /^<!-- not run: .+ -->$/) { sub(/^<!-- not run: /, "", m); sub(/ -->$/, "", m); return "not-run:" m }
+                return "unmarked"
+            }
+            { sub(/\r$/, "") }
+            !fence && /^ *```/ {
+                fence = 1
+                lang = $0; sub(/^ *```/, "", lang); sub(/[ {].*/, "", lang)
+                s = lang ~ /^(text|xml|ini|json)$/ ? "other" : state(last)
+                printf "%s:%d\t%s\n", page, NR, s
+                next
+            }
+            fence && /^ *```/ { fence = 0; printf "\f\n"; last = ""; next }
+            fence { printf "\t%s\n", $0; next }
+            $0 != "" { last = $0 }
+        ' "$root/$page"
+    done < <(pages)
+}
+case $command in
+list) scan | grep -v $'^\t' | grep -v $'^\f' ;;
+cases) scan | sed -n 's/^[^\t]*\trun:\(.*\)$/\1/p' | awk '!seen[$0]++' ;;
+text)
+    (($# == 4)) || exit 64
+    scan | awk -v want="run:$3" -v n="$4" '
+        /^\f$/ { inside = 0; next }
+        /^\t/ { if (inside) { sub(/^\t/, ""); print } next }
+        { split($0, f, "\t"); inside = (f[2] == want && ++count == n) }
+    '
+    ;;
+*) exit 64 ;;
+esac
