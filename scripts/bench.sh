@@ -47,25 +47,27 @@ MIX_REPS=${MIX_REPS:-3}
 QUICK=0
 LAUNCHER_ONLY=0
 READER_ONLY=0
+usage() {
+    echo "usage: scripts/bench.sh [--quick] [--launcher] [--reader] [--reps N]" >&2
+    exit 64
+}
 while (($#)); do
     case $1 in
     --quick) QUICK=1 REPS=1 ;;
     --launcher) LAUNCHER_ONLY=1 ;;
     --reader) READER_ONLY=1 ;;
     --reps)
-        REPS=${2:?--reps needs a number}
+        (($# >= 2)) || usage
+        REPS=$2
         shift
         ;;
-    *)
-        echo "usage: scripts/bench.sh [--quick] [--launcher] [--reader] [--reps N]" >&2
-        exit 2
-        ;;
+    *) usage ;;
     esac
     shift
 done
 [[ $REPS =~ ^[1-9][0-9]*$ && $MIX_REPS =~ ^[1-9][0-9]*$ ]] || {
     echo "bench: --reps and MIX_REPS need a positive number" >&2
-    exit 2
+    usage
 }
 ((MIX_REPS <= REPS)) || MIX_REPS=$REPS
 

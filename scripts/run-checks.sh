@@ -12,6 +12,17 @@ within() {
     [[ $1 == "$2" || $1 == "${2%/}/"* ]]
 }
 
+# Refuses a run folder that VORLA_RUN_FOLDER names by anything but its absolute physical path: the
+# checks below compare DIR's physical path with it, and one reached through a link could lie in DIR.
+check_run_folder() {
+    local physical
+    [[ $RUN_DIR == /* && $RUN_DIR =~ ^[[:print:]]*$ ]] ||
+        refuse "VORLA_RUN_FOLDER ${RUN_DIR@Q}: the run folder must be named by an absolute path of printable characters"
+    physical=$(realpath -m -- "$RUN_DIR")
+    [[ $physical == "$RUN_DIR" ]] ||
+        refuse "VORLA_RUN_FOLDER $RUN_DIR: name the run folder by its physical path, with no link, . or .. in it: $physical"
+}
+
 # Opens the directory $1 once (dir_fd) and checks the open directory, or refuses it: whatever the
 # program deletes must lie inside the directory that was named. Sets dir to its physical path. The
 # sandbox binds that same open directory, so a name changed after these checks changes nothing of

@@ -7,7 +7,9 @@
 # would empty DIR now, and starts, deletes and logs nothing. Off a terminal (cron's mail, the journal)
 # it says the counts, the first names that stayed and where the log is; --verbose says it all, the
 # log's lines too, as on a terminal. A TERM, INT or HUP stops vorla and Wine, and the run ends with
-# its summary and 128 + the signal's number. Exit codes (docs/linux.md has them in one
+# its summary and 128 + the signal's number. The run folder (vorla's copy, its log, the Wine
+# prefixes, the lock) is build/run, or the folder named by VORLA_RUN_FOLDER. Exit codes
+# (docs/linux.md has them in one
 # table):
 #   0   vorla's normal run, and nothing is left in DIR after a deletion; a dry run: it would not empty DIR
 #   1   vorla's failure, a refused directory, limit or log, or a message box that nobody could answer
@@ -39,7 +41,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # The globals, all of them here; common.sh adds its own (ROOT, BUILD, CALLER_DIR, WINE_WRAP,
 # WINE_PREFIXES and the private display's XVFB_*). Fixed for every run:
-declare RUN_DIR=$ROOT/build/run
+# The run folder: the copies that run, vorla's log, the Wine prefixes, Wine's server folder and the
+# lock. build/run of this checkout, or the folder that VORLA_RUN_FOLDER names by its absolute physical
+# path (check_run_folder), such as the tests' own.
+declare RUN_DIR=${VORLA_RUN_FOLDER:-$ROOT/build/run}
 # Wine's server (its socket and lock) for both prefixes while they are set up or stopped, named by
 # TMPDIR: every such Wine command finds it there, so that one server serves a prefix at a time and
 # "wineserver -k" from here reaches it. A run's server has a folder in the run's sandbox instead, and
@@ -116,6 +121,9 @@ declare -i job_pid=0 summarized=0
 # after the deletion (-1: there was none) and how many of them vorla had listed: report_leftovers.
 declare why=''
 declare -i stayed=-1 stayed_listed=0
+# The dry run's own folder, in which it makes the sandbox's working directory and server folder
+# instead of the run folder's, and which goes on exit: check_dry_sandbox.
+declare dry_folder=''
 # 1 when stdout, or stderr, is systemd's journal stream: note_journal.
 declare -i journal_out=0 journal_err=0
 
@@ -255,6 +263,7 @@ parse_args() {
         say_err 3 "       scripts/run.sh --dry-run DIR LIMIT"
         exit "$EX_USAGE"
     }
+    check_run_folder
     check_dir "$1"
     check_limit "$2"
 }

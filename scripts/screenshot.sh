@@ -3,9 +3,15 @@
 # docs/vorla-144dpi.png. Each is taken in a Wine prefix of its own whose screen density (LogPixels) is
 # 96 or 144, on a private Xvfb, while vorla watches an empty directory under /tmp (shown as D:\spool\)
 # with a limit of 100 MB, so that nothing can be deleted. BUILD selects the cross build folder.
+#   scripts/screenshot.sh   (no arguments: anything else is refused before anything is made)
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+if (($#)); then
+    echo "usage: scripts/screenshot.sh" >&2
+    exit 64
+fi
 
 WORK=$BUILD/screenshot
 OUT=$ROOT/docs

@@ -2,20 +2,22 @@
 # scripts/run.sh as a user or a scheduler calls it, on the real vorla.exe under Wine. It refuses what
 # it must not run on before it builds or starts anything; it runs one at a time, in any locale, never
 # leaves a box waiting where nobody sees it, and names what a deletion left.
-#   run_script_test.sh CASE SOURCE_DIR BUILD_DIR WORK_DIR
-# BUILD_DIR is an existing cross build, so that run.sh only checks it is up to date. Every wait is
-# bounded (timeout), so a run.sh that hangs fails the case instead of holding up the suite.
+#   run_script_test.sh CASE SOURCE_DIR BUILD_DIR WORK_DIR RUN_FOLDER
+# BUILD_DIR is an existing cross build, so that run.sh only checks it is up to date. RUN_FOLDER is the
+# suite's own run folder, which every run.sh of the case is given (VORLA_RUN_FOLDER): the checkout's
+# build/run is the user's, and no case touches it. Every wait is bounded (timeout), so a run.sh that
+# hangs fails the case instead of holding up the suite.
 # shellcheck disable=SC2034,SC2317 # its helpers and globals serve the cases in run_sh/
 set -uo pipefail
 # shellcheck source=tests/lib/testlib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/testlib.sh"
 
-(($# == 4)) || {
-    echo "usage: run_script_test.sh CASE SOURCE_DIR BUILD_DIR WORK_DIR" >&2
+(($# == 5)) || {
+    echo "usage: run_script_test.sh CASE SOURCE_DIR BUILD_DIR WORK_DIR RUN_FOLDER" >&2
     exit 64
 }
-case=$1 source_dir=$2 build_dir=$3 work=$4
-run_dir=$source_dir/build/run
+case=$1 source_dir=$2 build_dir=$3 work=$4 run_dir=$5
+export VORLA_RUN_FOLDER=$run_dir
 run_log=$run_dir/vorla.LOG
 run_sh=$source_dir/scripts/run.sh
 # Bound of one ordinary run.sh (prefix made on first use, 2 s wait, a small job).
@@ -71,7 +73,7 @@ expect_refusal() {
     done
     ((named)) || fail "the message holds none of: ${messages[*]}"
     [[ ! -e $work/went-on ]] || fail "run.sh went on past its check (a build, Wine or the set-up was called)"
-    [[ $(log_state) == "$log_before" ]] || fail "build/run/vorla.LOG changed: vorla ran"
+    [[ $(log_state) == "$log_before" ]] || fail "the run folder's vorla.LOG changed: vorla ran"
     expect_text "$(snapshot "$watched")" "$watched_before" "the watched tree is as it was"
     expect_text "$(snapshot "$outside")" "$outside_before" "the link targets are as they were"
 }

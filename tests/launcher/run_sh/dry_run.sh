@@ -4,42 +4,81 @@
 # Sourced by run_script_test.sh.
 
 # Makes the watched directory anew from the words $@: NAME=SIZE a file (sparse), NAME/=SIZE a
-# subdirectory holding a file of that size, NAME| a named pipe, NAME^OTHER a hard link to OTHER.
+# subdirectory holding a file of that size, NAME!=SIZE and NAME/!=SIZE the same that nobody may read
+# (mode 000), NAME~ a named pipe, NAME^OTHER a hard link to OTHER, ! the directory itself unreadable.
+# (@link and @fresh are for run_dry.)
 make_tree() {
     local word
+    [[ -d $watched ]] && chmod -R u+rwx "$watched"
     rm -rf "$watched"
     mkdir -p "$watched"
     for word in "$@"; do
         case $word in
+            */!=*) mkdir -p "$watched/${word%%/!=*}/deeper" && truncate -s "${word#*=}" "$watched/${word%%/!=*}/deeper/f" &&
+                chmod 000 "$watched/${word%%/!=*}" ;;
             */=*) mkdir -p "$watched/${word%%/=*}/deeper" && truncate -s "${word#*=}" "$watched/${word%%/=*}/deeper/f" ;;
+            *!=*) truncate -s "${word#*=}" "$watched/${word%%!=*}" && chmod 000 "$watched/${word%%!=*}" ;;
             *=*) truncate -s "${word#*=}" "$watched/${word%%=*}" ;;
-            *'|') mkfifo "$watched/${word%|}" ;;
+            *'~') mkfifo "$watched/${word%\~}" ;;
             *^*) ln "$watched/${word#*^}" "$watched/${word%%^*}" ;;
         esac
     done
+    [[ " $* " == *' ! '* ]] && chmod 000 "$watched"
+    return 0
+}
+
+# A copy of the checkout as a new clone has it: its files, no build folder, so no run folder either.
+fresh_checkout() {
+    local copy=$work/fresh-checkout
+    if [[ ! -d $copy ]]; then
+        mkdir -p "$copy"
+        tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf - ||
+            fail "cannot copy the checkout"
+    fi
+    printf '%s\n' "$copy"
 }
 
 # Runs the dry run on the watched directory with limit $1; sets code, and leaves its output in
 # dry.txt. Everything that a run starts after its checks is a stand-in that leaves a mark (the
-# sandbox is tried for real, as a run tries it).
+# sandbox is tried for real, as a run tries it). With the word @link in $2, bwrap's first start (right
+# after the checks) puts a link to a file outside into the directory first; with @fresh, the dry run
+# is that of a new checkout (fresh_checkout), with its own run folder build/run, which is not there.
 run_dry() {
-    local tool
+    local tool script=$run_sh
     mkdir -p "$work/stand-ins"
     for tool in wine wine64 wineserver wineboot winepath cmake Xvfb apt-get dpkg dpkg-query; do
         printf '#!/bin/sh\ntouch "%s"\nexit 97\n' "$work/went-on" >"$work/stand-ins/$tool"
         chmod +x "$work/stand-ins/$tool"
     done
+    rm -f "$work/stand-ins/bwrap"
+    if [[ " ${2:-} " == *' @link '* ]]; then
+        printf '#!/bin/sh\n[ -L "%s" ] || ln -s "%s" "%s"\nexec %s "$@"\n' "$watched/late-link" "$outside/target.dat" \
+            "$watched/late-link" "$(command -v bwrap)" >"$work/stand-ins/bwrap"
+        chmod +x "$work/stand-ins/bwrap"
+    fi
     code=0
-    (cd "$work" && PATH=$work/stand-ins:$PATH BUILD=$build_dir timeout 60 "$run_sh" --dry-run "$watched" "$1") \
-        >"$work/dry.txt" 2>&1 || code=$?
+    if [[ " ${2:-} " == *' @fresh '* ]]; then
+        script=$(fresh_checkout)/scripts/run.sh
+        (cd "$work" && env -u VORLA_RUN_FOLDER PATH="$work/stand-ins:$PATH" BUILD="$work/no-build" \
+            timeout 60 "$script" --dry-run "$watched" "$1") >"$work/dry.txt" 2>&1 || code=$?
+    else
+        (cd "$work" && PATH=$work/stand-ins:$PATH BUILD=$build_dir timeout 60 "$script" --dry-run "$watched" "$1") \
+            >"$work/dry.txt" 2>&1 || code=$?
+    fi
+    rm -f "$work/stand-ins/bwrap"
     sed 's/^/    /' "$work/dry.txt"
 }
 
 case_dry_run_agrees_with_vorla() {
-    # LIMIT | the tree | the dry run's answer (10: would empty, 0: would not, 1: vorla would fail).
+    # LIMIT | the tree | the dry run's answer (10: would empty, 0: would not, 1: vorla would fail or
+    # the run would refuse) | a text the dry run says, if any.
     # Around one megabyte of 1,000,000 bytes, counted whole and only above the limit; hidden files
     # and names Windows cannot spell count, subdirectories and what they hold do not, a hard link
     # counts as often as it is listed, sizes past 4 GiB in full; the limit in every form vorla reads.
+    # What the run's sandbox cannot read (root's included: it has no capabilities there) the dry run
+    # cannot either: a directory that cannot be listed fails, an unreadable file counts, and an
+    # unreadable subdirectory is named. A link put in after the checks is refused as the next run
+    # refuses it; a new checkout, with no run folder yet, answers alike and makes none.
     local cases=(
         '0|a=999999|0'
         '0|a=1000000|10'
@@ -47,7 +86,9 @@ case_dry_run_agrees_with_vorla() {
         '1|a=1000000 .hidden=1000000|10'
         ' 1 |a=1000000 b^a|10'
         '0|a*b=600000 trail.=600000|10'
-        '0|a=999999 pipe||0'
+        '0|日本=600000 café=600000 nul.txt=1|10'
+        '0|a=999999 pipe~|0'
+        '0|a=1000000 pipe~|10'
         '0||0'
         '-1||10'
         '$FFFFFFFF||10'
@@ -58,27 +99,43 @@ case_dry_run_agrees_with_vorla() {
         '+2147483647|a=1|0'
         '2147483648|a=1|1'
         '1.5|a=1|1'
+        '0|a=2000000 !|1|run: vorla could not list '"$watched"' (permission denied): it would fail with exit code 1'
+        '0|locked!=1000000|10'
+        '1|locked!=999999 a=1000000|0'
+        '0|a=1000000 shut/!=7000000|10|cannot be read in the run'"'"'s sandbox, by vorla neither: '"$watched"'/shut (permission denied)'
+        '0|a=999999 shut/!=7000000|0|in subdirectories, which the limit does not see: 0 bytes, and more in what cannot be read'
+        '0|a=2000000 @link|1|holds a symbolic link ('"$watched"'/late-link)'
+        '0|a=1000000 sub/=5000000 @fresh|10'
+        '1|a=1000000 @fresh|0'
+        '0|a=1000000 @fresh !|1|could not list'
     )
-    local entry limit tree want dry_code total below snapshot_before log_before emptied answer
+    local entry limit tree want said dry_code total below snapshot_before log_before outside_before emptied answer
     for entry in "${cases[@]}"; do
-        limit=${entry%%|*} want=${entry##*|} tree=${entry#*|} tree=${tree%|*}
+        IFS='|' read -r limit tree want said <<<"$entry"
         echo "limit '$limit', tree '$tree':"
         # shellcheck disable=SC2086 # the words of the tree
         make_tree $tree
         rm -f "$work/went-on"
         snapshot_before=$(snapshot "$watched")
+        outside_before=$(snapshot "$outside")
         log_before=$(log_state)
-        run_dry "$limit"
+        run_dry "$limit" "$tree"
         dry_code=$code
         ((dry_code == want)) || fail "limit '$limit', tree '$tree': the dry run exits with $dry_code, wanted $want"
+        [[ -z $said ]] || grep -qF -- "$said" "$work/dry.txt" || fail "limit '$limit', tree '$tree': the dry run does not say: $said"
         answer=$(sed -n 's/^vorla would empty it now: \([a-z]*\): .*/\1/p' "$work/dry.txt")
         case $dry_code in
             10) [[ $answer == yes ]] || fail "limit '$limit', tree '$tree': exit code 10, but the answer is '$answer'" ;;
             0) [[ $answer == no ]] || fail "limit '$limit', tree '$tree': exit code 0, but the answer is '$answer'" ;;
         esac
         [[ ! -e $work/went-on ]] || fail "limit '$limit': the dry run started a build, Wine or the set-up"
+        # The link the case put in is the case's, not the dry run's doing.
+        [[ $tree == *@link* ]] && snapshot_before=$(snapshot "$watched")
         expect_text "$(snapshot "$watched")" "$snapshot_before" "limit '$limit', tree '$tree': the dry run changed the directory"
         [[ $(log_state) == "$log_before" ]] || fail "limit '$limit': the dry run wrote the log"
+        if [[ $tree == *@fresh* ]]; then
+            [[ ! -e $work/fresh-checkout/build ]] || fail "limit '$limit', tree '$tree': the dry run made a build or run folder in a new checkout"
+        fi
         total=$(sed -n 's/^total of the top-level entries: \([0-9]*\) bytes.*/\1/p' "$work/dry.txt")
         below=$(sed -n 's/^in subdirectories, which the limit does not see: \([0-9]*\) bytes$/\1/p' "$work/dry.txt")
 
@@ -95,7 +152,13 @@ case_dry_run_agrees_with_vorla() {
                 "limit '$limit', tree '$tree': the dry run's total against vorla's totsize"
         fi
         [[ $tree == *sub/=5000000* && $below != 5000000 ]] && fail "the bytes in subdirectories: '$below', wanted 5000000"
+        if grep -q 'the run would end with exit code 2$' "$work/dry.txt" && ((code != 2)); then
+            fail "limit '$limit', tree '$tree': the dry run says the run would end with 2; it ends with $code"
+        fi
+        expect_text "$(snapshot "$outside")" "$outside_before" "limit '$limit', tree '$tree': the link's target changed"
     done
+    [[ -d $watched ]] && chmod -R u+rwx "$watched"
+    return 0
 }
 
 case_dry_run_refusals() {

@@ -9,7 +9,7 @@ case_locale_of_cron() {
     truncate -s 1000 "$watched/café.txt"
     truncate -s 2000 "$watched/Rechnung März.pdf"
     code=0
-    (cd "$work" && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$HOME" BUILD="$build_dir" \
+    (cd "$work" && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$HOME" BUILD="$build_dir" VORLA_RUN_FOLDER="$run_dir" \
         timeout "$RUN_BOUND" "$run_sh" "$watched" 100) >"$work/stdout.txt" 2>"$work/stderr.txt" || code=$?
     sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
     ((code == 0)) || fail "exit code $code, wanted 0"

@@ -51,7 +51,7 @@ refuse_directory() {
     expect_refusal 1 "$2" -- "$1" 0
     rmdir "$run_dir/c-inside"
 }
-case_holds_the_run_folder() { refuse_directory "$source_dir/build" "holds vorla's own run folder"; }
+case_holds_the_run_folder() { refuse_directory "$(dirname "$run_dir")" "holds vorla's own run folder"; }
 case_inside_the_run_folder() { refuse_directory "$run_dir/c-inside" "is inside vorla's own run folder"; }
 case_not_a_directory() { refuse_directory "$watched/a.dat" "not a directory"; }
 case_no_such_directory() { refuse_directory "$watched/none" "no such directory"; }
@@ -66,6 +66,19 @@ case_directory_too_long() {
     DISPLAY='' run_real "$fits" 999
     ((code == 0)) || fail "the longest directory that fits: exit code $code, wanted 0"
     grep -qx 'a.dat size=2000000' <<<"$(last_run_texts "$run_log")" || fail "vorla did not list the longest directory"
+}
+
+case_run_folder_setting_refused() {
+    # The checks compare DIR with the run folder's physical path: a run folder named otherwise could
+    # lie inside DIR unseen.
+    mkdir -p "$work/real-run"
+    ln -s "$watched" "$work/watched-link"
+    VORLA_RUN_FOLDER=relative/run expect_refusal 1 "VORLA_RUN_FOLDER 'relative/run': the run folder must be named by an absolute path" \
+        -- "$watched" 0
+    VORLA_RUN_FOLDER=$work/watched-link/run expect_refusal 1 \
+        "VORLA_RUN_FOLDER $work/watched-link/run: name the run folder by its physical path, with no link, . or .. in it: $watched/run" \
+        -- "$watched" 0
+    VORLA_RUN_FOLDER=$work/real-run/../watched/run expect_refusal 1 "name the run folder by its physical path" -- "$watched" 0
 }
 
 case_wrong_usage() {

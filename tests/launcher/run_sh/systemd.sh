@@ -97,11 +97,13 @@ stop_systemd() {
 }
 
 # The shipped service as unit $1, run.sh given the directory $2 and the limit $3 there and in
-# ReadWritePaths=, the unit vorla-failure@.service of docs/linux.md called when it fails.
+# ReadWritePaths=, and the suite's run folder, the unit vorla-failure@.service of docs/linux.md called
+# when it fails.
 shipped_service_as() {
     sed -e "s|/opt/vorla/|$source_dir/|g" -e "s|/srv/spool|$2|g" -e "s|^ExecStart=\(.*\) 100$|ExecStart=\1 $3|" \
         -e 's|^\[Unit\]$|[Unit]\nOnFailure=vorla-failure@%n.service|' \
         "$source_dir/scripts/systemd/vorla.service" >"$work/units/$1"
+    printf 'Environment=VORLA_RUN_FOLDER=%s\nReadWritePaths=-%s\n' "$run_dir" "$run_dir" >>"$work/units/$1"
     # A checkout under /tmp stays seen, read-only, through the unit's private /tmp.
     [[ $source_dir == /tmp/* ]] && printf 'BindReadOnlyPaths=%s\n' "$source_dir" >>"$work/units/$1"
     return 0
@@ -109,25 +111,24 @@ shipped_service_as() {
 
 case_systemd_journal_levels() {
     # Three runs of the shipped, hardened service: a directory emptied, one where a name stayed, and
-    # a limit vorla fails on. The summary lines come to the journal at their level, so that
+    # a limit vorla fails on, twice. The summary lines come to the journal at their level, so that
     # journalctl -p finds the runs that need a look; the sandbox works under the unit's hardening
-    # (the directory is emptied, nothing outside it changes); a failed run starts its OnFailure= unit.
-    local unit
-    mkdir -p "$work/units" "$work/emptied" "$work/stayed" "$work/failed"
+    # (the directory is emptied, nothing outside it changes); a failed run starts its OnFailure= unit,
+    # docs/linux.md's own, which mails that run's lines and no other's. A directory under /tmp, which
+    # the unit's PrivateTmp= hides, is emptied with docs/linux.md's BindPaths=.
+    local unit i mails=() failed_mails=() spool=/tmp/vorla-unit-spool
+    mkdir -p "$work/units" "$work/emptied" "$work/stayed" "$work/failed" "$work/mails"
     truncate -s 2000000 "$work/emptied/big.dat" "$work/stayed/big.dat" "$work/failed/big.dat"
     touch "$work/stayed/trail."
     shipped_service_as vorla-emptied.service "$work/emptied" 0
     shipped_service_as vorla-stayed.service "$work/stayed" 0
     shipped_service_as vorla-failed.service "$work/failed" abc
-    # Writes what the journal holds of the unit that failed, as docs/linux.md's mails it.
-    cat >"$work/units/vorla-failure@.service" <<EOF
-[Unit]
-Description=vorla: %i failed
-
-[Service]
-Type=oneshot
-ExecStart=/bin/sh -c 'journalctl -u "\$1" -p warning -o cat --no-pager >"$work/failure-\$1.txt"' sh %i
-EOF
+    shipped_service_as vorla-tmp.service "$spool" 0
+    printf 'BindPaths=%s\n' "$spool" >>"$work/units/vorla-tmp.service"
+    # The unit that OnFailure= starts, as docs/linux.md gives it.
+    sed -n '\|^# /etc/systemd/system/vorla-failure@.service$|,/^```$/p' "$source_dir/docs/linux.md" | sed '1d;$d' \
+        >"$work/units/vorla-failure@.service"
+    grep -q '^ExecStart=.*| mail ' "$work/units/vorla-failure@.service" || fail "docs/linux.md has no failure unit that mails"
     # The same service with a probe for run.sh: the hardening that the runs below work under is in
     # force (nothing writable but the build folder and the directory, no network, no privileges to
     # gain).
@@ -136,7 +137,14 @@ EOF
         "$work/units/vorla-probe.service"
     outside_before=$(snapshot "$outside")
     boot_systemd
-    for unit in emptied stayed failed; do
+    # mail -s SUBJECT TO, in the booted root only: each mail in a file of its own.
+    printf '#!/bin/sh\nf=$(mktemp "%s/mail.XXXXXX") && { printf "To: %%s\\nSubject: %%s\\n\\n" "$3" "$2"; cat; } >"$f"\n' \
+        "$work/mails" | in_systemd sh -c 'cat >/usr/local/bin/mail && chmod +x /usr/local/bin/mail'
+    for unit in emptied stayed failed failed tmp; do
+        # Made once the first unit's start has set up the booted system's own /tmp.
+        if [[ $unit == tmp ]]; then
+            in_systemd sh -c 'mkdir -p "$1" && truncate -s 2000000 "$1/big.dat"' sh "$spool" || fail "cannot fill $spool"
+        fi
         in_systemd timeout "$RUN_BOUND" systemctl start "vorla-$unit.service" >/dev/null 2>&1
         in_systemd journalctl -u "vorla-$unit.service" -o cat --no-pager | sed "s/^/    $unit: /"
     done
@@ -175,9 +183,33 @@ EOF
     for unit in emptied stayed failed; do
         journal "$unit" debug | grep -q '^<[0-7]>' && fail "$unit: a level prefix is left in the journal"
     done
-    [[ -s $work/failure-vorla-failed.service.txt ]] || fail "the failed run did not start its OnFailure= unit"
-    [[ -s $work/failure-vorla-stayed.service.txt ]] || fail "the run where a name stayed did not start its OnFailure= unit"
-    [[ -e $work/failure-vorla-emptied.service.txt ]] && fail "the emptied run started its OnFailure= unit"
+    [[ $(in_systemd systemctl show -P ExecMainStatus vorla-tmp.service) == 0 ]] ||
+        fail "the run on a directory under /tmp ended with $(in_systemd systemctl show -P ExecMainStatus vorla-tmp.service), wanted 0"
+    [[ -z $(in_systemd find "$spool" -mindepth 1) ]] || fail "the directory under /tmp was not emptied through BindPaths="
+
+    # The mails: one for each failed run (the units they start run on their own), each with that
+    # run's warnings and errors; the two failed runs' together are what the journal holds of both.
+    for ((i = 0; i < 100; i++)); do
+        mapfile -t mails < <(grep -l '^Subject: ' "$work/mails"/mail.* 2>/dev/null)
+        ((${#mails[@]} >= 3)) && break
+        sleep 0.2
+    done
+    sleep 0.5
+    mapfile -t mails < <(grep -l '^Subject: ' "$work/mails"/mail.* 2>/dev/null)
+    ((${#mails[@]} == 3)) || fail "${#mails[@]} mails, wanted 3 (the run where a name stayed, the two failed runs)"
+    mapfile -t failed_mails < <(grep -l '^Subject: vorla-failed.service failed on ' "${mails[@]}" /dev/null)
+    grep -q '^Subject: vorla-stayed.service failed on ' "${mails[@]}" /dev/null || fail "no mail for the run where a name stayed"
+    grep -qx 'To: root' "${mails[@]}" /dev/null || fail "the mail is not to root"
+    if ((${#failed_mails[@]} == 2)); then
+        body() { sed '1,/^$/d' "$1"; }
+        [[ -n $(body "${failed_mails[0]}") ]] || fail "the failed run's mail is empty"
+        expect_text "$(body "${failed_mails[1]}")" "$(body "${failed_mails[0]}")" \
+            "the second failed run's mail against the first's: one run's lines each"
+        expect_text "$(body "${failed_mails[0]}"; body "${failed_mails[1]}")" "$(journal failed warning)" \
+            "the two failed runs' mails against the journal of both"
+    else
+        fail "${#failed_mails[@]} mails for the failed runs, wanted 2"
+    fi
     expect_text "$(snapshot "$outside")" "$outside_before" "nothing outside the directories changed"
 }
 
