@@ -267,6 +267,20 @@ bool IsWellKnownGroupSid(std::string_view sid) {
     return text.rfind(builtin, 0) == 0 && !rid.empty() && rid.find_first_not_of("0123456789") == std::string::npos;
 }
 
+namespace {
+
+// What follows the reason in a folder's refusal: why it matters.
+std::string Consequence(std::string_view name) {
+    return name == "INSTALLDIR" ? ": the installer would replace its permissions." : ": vorla would empty it.";
+}
+
+}  // namespace
+
+std::string HoldsSystemFolderProblem(std::string_view name, std::string_view given, std::string_view folder) {
+    return "vorla: " + std::string(name) + "=\"" + std::string(given) + "\" holds a system folder (" +
+           std::string(folder) + ")" + Consequence(name);
+}
+
 std::string CheckInstallProperties(const InstallProperties& p, const InstallSystem& system) {
     const std::string prefix = "vorla: ";
     if (std::string why = FolderProblem("INSTALLDIR", p.installDir, "C:\\vorla\\"); !why.empty()) {
@@ -277,8 +291,7 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
         return prefix + "INSTALLDIR=\"" + p.installDir + unspelled + "could not keep its log there.";
     }
     if (std::string what = SystemFolderProblem(p.installDir, system); !what.empty()) {
-        return prefix + "INSTALLDIR=\"" + p.installDir + "\" " + what +
-               ": the installer would replace its permissions.";
+        return prefix + "INSTALLDIR=\"" + p.installDir + "\" " + what + Consequence("INSTALLDIR");
     }
     const bool account = !p.taskAccount.empty(), dir = !p.watchDir.empty(), limit = !p.limitMb.empty();
     if (!account && !dir && !limit) return {};
@@ -344,7 +357,7 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
                "\" is in System32, which 64-bit Windows moves for a 32-bit program: vorla refuses it on every run.";
     }
     if (std::string what = SystemFolderProblem(p.watchDir, system); !what.empty()) {
-        return prefix + "WATCHDIR=\"" + p.watchDir + "\" " + what + ": vorla would empty it.";
+        return prefix + "WATCHDIR=\"" + p.watchDir + "\" " + what + Consequence("WATCHDIR");
     }
     if (IsSameOrInside(p.installDir, p.watchDir, system.sameName)) {
         return prefix + "INSTALLDIR=\"" + p.installDir + "\" is inside WATCHDIR=\"" + p.watchDir +

@@ -97,6 +97,11 @@ bool IsWellKnownGroupSid(std::string_view sid);
 // adds the refusals that need the machine's own folders and names.
 std::string CheckInstallProperties(const InstallProperties& p, const InstallSystem& system = {});
 
+// The line that refuses `given`, INSTALLDIR or WATCHDIR as `name` says, for
+// holding the system folder `folder`: what CheckInstallProperties says when it
+// sees that itself, for what only the system can see (Wine's Unix paths).
+std::string HoldsSystemFolderProblem(std::string_view name, std::string_view given, std::string_view folder);
+
 // INSTALLDIR as the installer finds it when it is there already.
 struct ExistingFolder {
     bool notPlain = false;  // a file, or a reparse point: a junction, link or mounted volume

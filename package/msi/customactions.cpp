@@ -217,6 +217,24 @@ std::wstring Followed(const std::wstring& path) {
     }
 }
 
+// Under Wine, the Unix path of `path` written with "\\" after a name of its own
+// ("unix:\\srv\\wine\\dosdevices\\c:\\windows\\"), so that a folder that holds a
+// Wine prefix shows as one that holds its Windows folder: Wine reaches it as
+// C:\\windows\\, Z:\\srv\\wine\\ reaches it from above. Empty on Windows.
+std::string UnixName(const std::string& path) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    static const auto unixFileName = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixFileName || path.empty()) return {};
+    char* found = unixFileName(Wide(path).c_str());
+    if (!found) return {};
+    std::string name = found;
+    HeapFree(GetProcessHeap(), 0, found);
+    if (name.empty() || name[0] != '/') return {};
+    for (char& c : name) c = c == '/' ? '\\' : c;
+    return vorla::WithTrailingBackslash("unix:" + name);
+}
+
 // Whether the drive of `path` ("D:\\...") is one of this machine's: not a
 // network drive, whose folders are the server's to name.
 bool OnLocalDrive(const std::string& path) {
@@ -534,6 +552,15 @@ extern "C" UINT __stdcall CheckProperties(MSIHANDLE install) {
                       "\" leads where the installer cannot follow it (a network drive, or a link or drive whose "
                       "final path the system cannot give): it refuses a folder it cannot check.";
                 continue;
+            }
+            if (const std::string unix = UnixName(there); !unix.empty()) {
+                for (const vorla::SystemFolder& held : vorla::SystemFolders(system)) {
+                    if (vorla::IsSameOrInside(UnixName(held.path), unix, SameName)) {
+                        why = vorla::HoldsSystemFolderProblem(name, *folder, held.path);
+                        break;
+                    }
+                }
+                if (!why.empty()) continue;
             }
             if (vorla::IsSameOrInside(there, *folder, SameName) && vorla::IsSameOrInside(*folder, there, SameName)) {
                 continue;

@@ -476,7 +476,8 @@ watch_dir_program_data_microsoft|vorla: WATCHDIR="C:\\ProgramData\\Microsoft\\" 
 watch_dir_common_files|vorla: WATCHDIR="C:\\Program Files\\Common Files\\" $is (Common Files)$watch|TASKACCOUNT=$user;WATCHDIR=C:\\Program Files\\Common Files;LIMITMB=100
 install_dir_app_data|vorla: INSTALLDIR="C:\\users\\$user\\AppData\\Roaming\\vorla\\" $is (a user's AppData)$install|INSTALLDIR=C:\\users\\$user\\AppData\\Roaming\\vorla
 watch_dir_desktop_link|vorla: WATCHDIR="C:\\users\\$user\\Desktop\\" $is (a user's own folder: Desktop, Documents, Downloads, Music, Pictures or Videos)$watch|TASKACCOUNT=$user;WATCHDIR=C:\\users\\$user\\Desktop\\;LIMITMB=100
-watch_dir_holds_windows|vorla: WATCHDIR="C:\\" is the root of a drive; give a folder such as C:\\spool\\.|TASKACCOUNT=$user;WATCHDIR=$prefix\\drive_c\\;LIMITMB=100
+watch_dir_holds_prefix|vorla: WATCHDIR="$prefix\\" holds a system folder (C:\\windows\\)$watch|TASKACCOUNT=$user;WATCHDIR=$prefix;LIMITMB=100
+watch_dir_holds_windows|vorla: WATCHDIR="$prefix\\drive_c\\" holds a system folder (C:\\windows\\)$watch|TASKACCOUNT=$user;WATCHDIR=$prefix\\drive_c\\;LIMITMB=100
 account_fullwidth|vorla: TASKACCOUNT="SYSTEM" $unspelled|TASKACCOUNT=ＳＹＳＴＥＭ;WATCHDIR=C:\\spool\\;LIMITMB=100
 account_long_s|vorla: TASKACCOUNT="?YSTEM" $unspelled|TASKACCOUNT=ſYSTEM;WATCHDIR=C:\\spool\\;LIMITMB=100
 account_local_accounts|vorla: TASKACCOUNT="S-1-5-113" is a group: each of its members would get Modify on vorla's folder; $own|TASKACCOUNT=S-1-5-113;WATCHDIR=C:\\spool\\;LIMITMB=100
