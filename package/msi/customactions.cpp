@@ -217,10 +217,10 @@ std::wstring Followed(const std::wstring& path) {
     }
 }
 
-// Under Wine, the Unix path of `path` written with "\\" after a name of its own
-// ("unix:\\srv\\wine\\dosdevices\\c:\\windows\\"), so that a folder that holds a
-// Wine prefix shows as one that holds its Windows folder: Wine reaches it as
-// C:\\windows\\, Z:\\srv\\wine\\ reaches it from above. Empty on Windows.
+// Under Wine, the Unix path of `path` written with "\" after a name of its own
+// ("unix:\srv\wine\dosdevices\c:\windows\"), so that a folder that holds a
+// Wine prefix shows as one that holds its Windows folder: Wine reaches that
+// as C:\windows\ alone, Z:\srv\wine\ holds it from above. Empty on Windows.
 std::string UnixName(const std::string& path) {
     using UnixFileName = char*(CDECL*)(LPCWSTR);
     static const auto unixFileName = reinterpret_cast<UnixFileName>(
@@ -296,6 +296,21 @@ std::string OwnSid() {
     }
     CloseHandle(token);
     return sid;
+}
+
+// The name the system gives the account `sid` ("PC1\vorla-task"), or empty.
+std::string AccountName(const std::string& sid) {
+    PSID binary = nullptr;
+    if (!ConvertStringSidToSidW(Wide(sid).c_str(), &binary)) return {};
+    wchar_t name[256], domain[256];
+    DWORD nameSize = 256, domainSize = 256;
+    SID_NAME_USE use;
+    std::string found;
+    if (LookupAccountSidW(nullptr, binary, name, &nameSize, domain, &domainSize, &use)) {
+        found = Utf8(domain[0] ? std::wstring(domain) + L"\\" + name : std::wstring(name));
+    }
+    LocalFree(binary);
+    return found;
 }
 
 // What the system says `sid` is (a SID_NAME_USE), 0 when it does not know it.
@@ -649,7 +664,6 @@ extern "C" UINT __stdcall RegisterTask(MSIHANDLE install) {
         return ERROR_INSTALL_FAILURE;
     }
     // The task runs as the SID checked, never as a name looked up again.
-    const std::string given = p.taskAccount;
     p.taskAccount = machine.taskAccountSid;
     const std::string filled = vorla::FillTaskXml(kTaskTemplate, p);
     if (filled.empty()) {
@@ -677,6 +691,7 @@ extern "C" UINT __stdcall RegisterTask(MSIHANDLE install) {
             true);
         return ERROR_INSTALL_FAILURE;
     }
-    Log(install, "vorla: registered the task for " + given + " (" + machine.taskAccountSid + ").");
+    Log(install,
+        "vorla: registered the task for " + AccountName(machine.taskAccountSid) + " (" + machine.taskAccountSid + ").");
     return ERROR_SUCCESS;
 }
