@@ -569,8 +569,11 @@ extern "C" UINT __stdcall CheckProperties(MSIHANDLE install) {
                 continue;
             }
             if (const std::string unix = UnixName(there); !unix.empty()) {
+                // Only what holds one: a folder that is one is judged below, where it leads.
                 for (const vorla::SystemFolder& held : vorla::SystemFolders(system)) {
-                    if (vorla::IsSameOrInside(UnixName(held.path), unix, SameName)) {
+                    const std::string heldUnix = UnixName(held.path);
+                    if (vorla::IsSameOrInside(heldUnix, unix, SameName) &&
+                        !vorla::IsSameOrInside(unix, heldUnix, SameName)) {
                         why = vorla::HoldsSystemFolderProblem(name, *folder, held.path);
                         break;
                     }
