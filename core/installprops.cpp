@@ -50,27 +50,19 @@ bool IsSame(std::string_view a, std::string_view b, SameNamePredicate sameName) 
 // or a profile is one of its own; inside the Windows folder nothing is.
 std::string SystemFolderProblem(std::string_view path, const InstallSystem& s) {
     const SameNamePredicate same = s.sameName;
-    const auto is = [&](std::string_view what) { return "is a system folder (" + std::string(what) + ")"; };
-    if (!s.windows.empty() && IsSameOrInside(path, s.windows, same)) return is("the Windows folder or inside it");
-    for (const std::string& folder : s.programs) {
-        if (!folder.empty() && IsSame(path, folder, same)) return is("Program Files");
+    const std::vector<SystemFolder> folders = SystemFolders(s);
+    for (const SystemFolder& folder : folders) {
+        const std::string_view f = folder.path;
+        const bool inside = IsSameOrInside(path, f, same);
+        const bool is = folder.rule == SystemFolder::Rule::Tree ? inside : inside && IsSame(path, f, same);
+        if (is) return "is a system folder (" + folder.what + ")";
+        // Every folder there is someone's profile, or may become one.
+        if (folder.rule == SystemFolder::Rule::Profiles && inside && Names(path).size() == Names(f).size() + 1) {
+            return "is a system folder (a user's profile)";
+        }
     }
-    for (const std::string& folder : s.data) {
-        if (!folder.empty() && IsSame(path, folder, same)) return is("ProgramData");
-    }
-    if (!s.profiles.empty() && IsSame(path, s.profiles, same)) return is("the folder of the users' profiles");
-    // Every folder there is someone's profile, or may become one.
-    if (!s.profiles.empty() && IsSameOrInside(path, s.profiles, same) &&
-        Names(path).size() == Names(s.profiles).size() + 1) {
-        return is("a user's profile");
-    }
-    for (const std::string& folder : s.profileRoots) {
-        if (!folder.empty() && IsSame(path, folder, same)) return is("a user's profile");
-    }
-    std::vector<std::string> all = {s.windows, s.profiles};
-    for (const auto* list : {&s.programs, &s.data, &s.profileRoots}) all.insert(all.end(), list->begin(), list->end());
-    for (const std::string& folder : all) {
-        if (!folder.empty() && IsSameOrInside(folder, path, same)) return "holds a system folder (" + folder + ")";
+    for (const SystemFolder& folder : folders) {
+        if (IsSameOrInside(folder.path, path, same)) return "holds a system folder (" + folder.path + ")";
     }
     return {};
 }
@@ -221,6 +213,29 @@ bool IsSameOrInside(std::string_view a, std::string_view b, SameNamePredicate sa
     return true;
 }
 
+std::vector<SystemFolder> SystemFolders(const InstallSystem& s) {
+    using Rule = SystemFolder::Rule;
+    std::vector<SystemFolder> all;
+    const auto add = [&](const std::string& path, const char* what, Rule rule) {
+        if (!path.empty()) all.push_back({path, what, rule});
+    };
+    add(s.windows, "the Windows folder or inside it", Rule::Tree);
+    for (const std::string& folder : s.programs) add(folder, "Program Files", Rule::Same);
+    for (const std::string& folder : s.data) add(folder, "ProgramData", Rule::Same);
+    add(s.profiles, "the folder of the users' profiles", Rule::Profiles);
+    for (const std::string& folder : s.profileRoots) add(folder, "a user's profile", Rule::Same);
+    for (const SystemFolder& folder : s.more) {
+        if (!folder.path.empty()) all.push_back(folder);
+    }
+    return all;
+}
+
+bool IsServiceSid(std::string_view account) {
+    std::string name = Lower(account);
+    if (!name.empty() && name[0] == '*') name.erase(0, 1);
+    return name.rfind("s-1-5-80-", 0) == 0 || name.rfind("nt service\\", 0) == 0;
+}
+
 bool IsServiceAccount(std::string_view account) {
     std::string name = Lower(account);
     if (!name.empty() && name[0] == '*') name.erase(0, 1);
@@ -244,10 +259,26 @@ bool IsServiceAccount(std::string_view account) {
 bool IsWellKnownGroupSid(std::string_view sid) {
     std::string text = Lower(sid);
     if (!text.empty() && text[0] == '*') text.erase(0, 1);
-    if (text == "s-1-1-0" || text == "s-1-5-11" || text == "s-1-5-4") return true;
+    for (const char* group : {"s-1-1-0", "s-1-5-11", "s-1-5-4", "s-1-5-113", "s-1-5-114"}) {
+        if (text == group) return true;
+    }
     const std::string_view builtin = "s-1-5-32-";
     const std::string_view rid = std::string_view(text).substr(std::min(text.size(), builtin.size()));
     return text.rfind(builtin, 0) == 0 && !rid.empty() && rid.find_first_not_of("0123456789") == std::string::npos;
+}
+
+namespace {
+
+// What follows the reason in a folder's refusal: why it matters.
+std::string Consequence(std::string_view name) {
+    return name == "INSTALLDIR" ? ": the installer would replace its permissions." : ": vorla would empty it.";
+}
+
+}  // namespace
+
+std::string HoldsSystemFolderProblem(std::string_view name, std::string_view given, std::string_view folder) {
+    return "vorla: " + std::string(name) + "=\"" + std::string(given) + "\" holds a system folder (" +
+           std::string(folder) + ")" + Consequence(name);
 }
 
 std::string CheckInstallProperties(const InstallProperties& p, const InstallSystem& system) {
@@ -260,8 +291,7 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
         return prefix + "INSTALLDIR=\"" + p.installDir + unspelled + "could not keep its log there.";
     }
     if (std::string what = SystemFolderProblem(p.installDir, system); !what.empty()) {
-        return prefix + "INSTALLDIR=\"" + p.installDir + "\" " + what +
-               ": the installer would replace its permissions.";
+        return prefix + "INSTALLDIR=\"" + p.installDir + "\" " + what + Consequence("INSTALLDIR");
     }
     const bool account = !p.taskAccount.empty(), dir = !p.watchDir.empty(), limit = !p.limitMb.empty();
     if (!account && !dir && !limit) return {};
@@ -286,6 +316,12 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
         return prefix + "TASKACCOUNT=\"" + p.taskAccount +
                "\" is not an account name (a blank at its start or end, or beside \\ or @).";
     }
+    // The name the system is asked is the name checked: one that the code page
+    // cannot hold (a fullwidth "ＳＹＳＴＥＭ") could reach an ANSI tool as another.
+    if (system.inCodePage && !system.inCodePage(p.taskAccount)) {
+        return prefix + "TASKACCOUNT=\"" + p.taskAccount +
+               "\" has a character that this system's code page cannot spell exactly: it could name another account.";
+    }
     bool service = IsServiceAccount(p.taskAccount) || IsServiceAccount(system.taskAccountSid);
     const std::string_view bare = std::string_view(p.taskAccount).substr(p.taskAccount.rfind('\\') + 1);
     for (const std::string& name : system.serviceAccountNames) {
@@ -296,6 +332,12 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
         return prefix + "TASKACCOUNT=\"" + p.taskAccount +
                "\" is the system's own account or one of its service accounts (SYSTEM, LocalService, "
                "NetworkService): give the task an account of its own, such as vorla-task.";
+    }
+    if (IsServiceSid(p.taskAccount) || IsServiceSid(system.taskAccountSid)) {
+        return prefix + "TASKACCOUNT=\"" + p.taskAccount +
+               "\" is a service's own account (NT SERVICE\\..., S-1-5-80-...), such as TrustedInstaller: give the task "
+               "an "
+               "account of its own, such as vorla-task.";
     }
     // icacls gives the account Modify on vorla's folder: every member of a
     // group could then change the program the task runs for the others.
@@ -315,7 +357,7 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
                "\" is in System32, which 64-bit Windows moves for a 32-bit program: vorla refuses it on every run.";
     }
     if (std::string what = SystemFolderProblem(p.watchDir, system); !what.empty()) {
-        return prefix + "WATCHDIR=\"" + p.watchDir + "\" " + what + ": vorla would empty it.";
+        return prefix + "WATCHDIR=\"" + p.watchDir + "\" " + what + Consequence("WATCHDIR");
     }
     if (IsSameOrInside(p.installDir, p.watchDir, system.sameName)) {
         return prefix + "INSTALLDIR=\"" + p.installDir + "\" is inside WATCHDIR=\"" + p.watchDir +
@@ -333,6 +375,17 @@ std::string CheckInstallProperties(const InstallProperties& p, const InstallSyst
     if (!digits || significant.size() > 10 || (significant.size() == 10 && significant > "2147483647")) {
         return prefix + "LIMITMB=\"" + p.limitMb +
                "\" is not a whole number of megabytes from 0 to 2147483647 (decimal digits only).";
+    }
+    // The task runs as the SID resolved here, and only a user's: not a group,
+    // a domain, a computer or a name the system does not know (checked last, as
+    // only the system can tell).
+    if (system.resolvesAccounts && system.taskAccountUse == 0) {
+        return prefix + "TASKACCOUNT=\"" + p.taskAccount +
+               "\" is no account that this system knows: give an account that exists, such as vorla-task.";
+    }
+    if (system.resolvesAccounts && system.taskAccountUse != 1) {
+        return prefix + "TASKACCOUNT=\"" + p.taskAccount + "\" (" + system.taskAccountSid +
+               ") is not a user's account: give the task an account of its own, such as vorla-task.";
     }
     return {};
 }

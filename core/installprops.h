@@ -19,6 +19,20 @@ struct InstallProperties {
 // same bytes, ASCII letters without regard to case.
 using SameNamePredicate = bool (*)(std::string_view, std::string_view);
 
+// One more folder of the system's, or another spelling of one (the same
+// folder reached through a substituted or mapped drive), full and long with
+// its trailing "\".
+struct SystemFolder {
+    enum class Rule {
+        Same,      // it alone; a folder inside it is one of its own
+        Tree,      // it and everything below it
+        Profiles,  // it, and every folder directly in it, which is a profile
+    };
+    std::string path;
+    std::string what;  // for the refusal: "Common Files", "a user's AppData"
+    Rule rule = Rule::Same;
+};
+
 // What the installer finds on the machine it runs on, each folder full and
 // long with its trailing "\", as the properties are when they are checked.
 // Empty parts are not known, and nothing is refused for them.
@@ -40,7 +54,19 @@ struct InstallSystem {
     // Whether TASKACCOUNT names a group on this system (a local or a domain's
     // group, Everyone), not an account.
     bool taskAccountIsGroup = false;
+    // Folders of the system beyond those above (Common Files, each profile's
+    // AppData), and every other spelling of them all.
+    std::vector<SystemFolder> more = {};
+    // Whether the installer resolved TASKACCOUNT (taskAccountSid, taskAccountUse):
+    // then a name it could not resolve, or one that is no user, is refused.
+    bool resolvesAccounts = false;
+    // What the system says the SID is (its SID_NAME_USE): 1 a user, 0 not resolved.
+    int taskAccountUse = 0;
 };
+
+// Every folder of `system` with the rule it falls under: the Windows folder,
+// Program Files, ProgramData, the profiles' folder and each profile, then `more`.
+std::vector<SystemFolder> SystemFolders(const InstallSystem& system);
 
 // `path` with a "\" at its end, unless it is empty or has one already.
 std::string WithTrailingBackslash(std::string path);
@@ -55,9 +81,14 @@ bool IsSameOrInside(std::string_view a, std::string_view b, SameNamePredicate sa
 // "*S-1-5-19").
 bool IsServiceAccount(std::string_view account);
 
+// True when `account` is a service's own account: a name in the domain
+// "NT SERVICE" ("NT SERVICE\TrustedInstaller") or a service SID ("S-1-5-80-...").
+bool IsServiceSid(std::string_view account);
+
 // True when `sid` ("S-1-5-32-545", also "*S-1-5-32-545") is one of the
-// groups every system has: Everyone, Authenticated Users, Interactive, and
-// the local ones (BUILTIN\Users, BUILTIN\Administrators, ...).
+// groups every system has: Everyone, Authenticated Users, Interactive, the
+// local accounts (S-1-5-113, S-1-5-114), and the local ones (BUILTIN\Users,
+// BUILTIN\Administrators, ...).
 bool IsWellKnownGroupSid(std::string_view sid);
 
 // Empty when the installer may go on with these properties; otherwise the one
@@ -65,6 +96,11 @@ bool IsWellKnownGroupSid(std::string_view sid);
 // as given, each with its trailing "\" (see WithTrailingBackslash); `system`
 // adds the refusals that need the machine's own folders and names.
 std::string CheckInstallProperties(const InstallProperties& p, const InstallSystem& system = {});
+
+// The line that refuses `given`, INSTALLDIR or WATCHDIR as `name` says, for
+// holding the system folder `folder`: what CheckInstallProperties says when it
+// sees that itself, for what only the system can see (Wine's Unix paths).
+std::string HoldsSystemFolderProblem(std::string_view name, std::string_view given, std::string_view folder);
 
 // INSTALLDIR as the installer finds it when it is there already.
 struct ExistingFolder {

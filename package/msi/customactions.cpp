@@ -217,13 +217,49 @@ std::wstring Followed(const std::wstring& path) {
     }
 }
 
+// Under Wine, the Unix path of `path` written with "\" after a name of its own
+// ("unix:\srv\wine\dosdevices\c:\windows\"), so that a folder that holds a
+// Wine prefix shows as one that holds its Windows folder: Wine reaches that
+// as C:\windows\ alone, Z:\srv\wine\ holds it from above. Empty on Windows.
+std::string UnixName(const std::string& path) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    static const auto unixFileName = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixFileName || path.empty()) return {};
+    char* found = unixFileName(Wide(path).c_str());
+    if (!found) return {};
+    std::string name = found;
+    HeapFree(GetProcessHeap(), 0, found);
+    if (name.empty() || name[0] != '/') return {};
+    for (char& c : name) c = c == '/' ? '\\' : c;
+    return vorla::WithTrailingBackslash("unix:" + name);
+}
+
+// Whether the drive of `path` ("D:\\...") is one of this machine's: not a
+// network drive, whose folders are the server's to name.
+bool OnLocalDrive(const std::string& path) {
+    if (path.size() < 2 || path[1] != ':') return false;
+    const wchar_t drive[] = {static_cast<wchar_t>(path[0]), L':', L'\0'};
+    wchar_t device[MAX_PATH] = L"";
+    if (QueryDosDeviceW(drive, device, MAX_PATH) == 0) return false;
+    const std::wstring target = device;
+    for (const wchar_t* network : {L"\\Device\\Mup", L"\\Device\\LanmanRedirector", L"\\??\\UNC\\"}) {
+        if (target.rfind(network, 0) == 0) return false;
+    }
+    const wchar_t root[] = {drive[0], L':', L'\\', L'\0'};
+    return GetDriveTypeW(root) != DRIVE_REMOTE;
+}
+
 std::string FolderProperty(const std::wstring& folder) {
     return folder.empty() ? std::string() : vorla::WithTrailingBackslash(Utf8(FullAndLong(folder)));
 }
 
-std::string KnownFolder(int csidl) {
-    wchar_t path[MAX_PATH] = L"";
-    return SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK ? FolderProperty(path) : "";
+std::string KnownFolder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::string folder;
+    if (SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path) == S_OK) folder = FolderProperty(path);
+    CoTaskMemFree(path);
+    return folder;
 }
 
 // A text value of HKLM, environment variables expanded; `view` chooses the registry's view.
@@ -262,36 +298,84 @@ std::string OwnSid() {
     return sid;
 }
 
+// The name the system gives the account `sid` ("PC1\vorla-task"), or empty.
+std::string AccountName(const std::string& sid) {
+    PSID binary = nullptr;
+    if (!ConvertStringSidToSidW(Wide(sid).c_str(), &binary)) return {};
+    wchar_t name[256], domain[256];
+    DWORD nameSize = 256, domainSize = 256;
+    SID_NAME_USE use;
+    std::string found;
+    if (LookupAccountSidW(nullptr, binary, name, &nameSize, domain, &domainSize, &use)) {
+        found = Utf8(domain[0] ? std::wstring(domain) + L"\\" + name : std::wstring(name));
+    }
+    LocalFree(binary);
+    return found;
+}
+
+// What the system says `sid` is (a SID_NAME_USE), 0 when it does not know it.
+int SidUse(PSID sid) {
+    wchar_t name[256], domain[256];
+    DWORD nameSize = 256, domainSize = 256;
+    SID_NAME_USE use;
+    return LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use) ? static_cast<int>(use) : 0;
+}
+
 // The folders of this machine that vorla's must never be, full and long like
-// the properties, and the names of its service accounts in its own language.
+// the properties, each also as the system reaches it (through a substituted
+// or mapped drive, or one of Wine's), and the names of its service accounts
+// in its own language; and TASKACCOUNT resolved, once, to its SID.
 vorla::InstallSystem ThisSystem(const std::string& taskAccount) {
+    using Rule = vorla::SystemFolder::Rule;
     vorla::InstallSystem s;
     s.sameName = SameName;
     s.inCodePage = InCodePage;
-    wchar_t windows[MAX_PATH];
-    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) s.windows = FolderProperty(std::wstring(windows, n));
+    s.resolvesAccounts = true;
+    s.windows = KnownFolder(FOLDERID_Windows);
+    if (s.windows.empty()) {
+        wchar_t windows[MAX_PATH];
+        const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+        if (n > 0 && n < MAX_PATH) s.windows = FolderProperty(std::wstring(windows, n));
+    }
     const wchar_t* const current = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
     const wchar_t* const profiles = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-    // A 32-bit program is shown the x86 folder for both: the 64-bit one comes from the 64-bit view.
+    // A 32-bit program is shown the x86 folder for both: the 64-bit ones come from the 64-bit view.
     wchar_t w6432[MAX_PATH] = L"";
     const DWORD e = GetEnvironmentVariableW(L"ProgramW6432", w6432, MAX_PATH);
     for (const std::string& folder :
-         {KnownFolder(CSIDL_PROGRAM_FILES), KnownFolder(CSIDL_PROGRAM_FILESX86),
+         {KnownFolder(FOLDERID_ProgramFiles), KnownFolder(FOLDERID_ProgramFilesX86),
+          KnownFolder(FOLDERID_ProgramFilesX64),
           FolderProperty(MachineText(current, L"ProgramFilesDir", KEY_WOW64_64KEY)),
           FolderProperty(MachineText(current, L"ProgramFilesDir (x86)", KEY_WOW64_64KEY)),
           FolderProperty(e > 0 && e < MAX_PATH ? std::wstring(w6432, e) : std::wstring())}) {
         if (!folder.empty()) s.programs.push_back(folder);
     }
+    // What is shared by every program: nothing in it is vorla's to empty or to take.
     for (const std::string& folder :
-         {KnownFolder(CSIDL_COMMON_APPDATA), FolderProperty(MachineText(profiles, L"ProgramData"))}) {
-        if (!folder.empty()) s.data.push_back(folder);
+         {KnownFolder(FOLDERID_ProgramFilesCommon), KnownFolder(FOLDERID_ProgramFilesCommonX86),
+          KnownFolder(FOLDERID_ProgramFilesCommonX64),
+          FolderProperty(MachineText(current, L"CommonFilesDir", KEY_WOW64_64KEY)),
+          FolderProperty(MachineText(current, L"CommonFilesDir (x86)", KEY_WOW64_64KEY))}) {
+        if (!folder.empty()) s.more.push_back({folder, "Common Files", Rule::Tree});
     }
-    s.profiles = FolderProperty(MachineText(profiles, L"ProfilesDirectory"));
+    for (const std::string& folder :
+         {KnownFolder(FOLDERID_ProgramData), FolderProperty(MachineText(profiles, L"ProgramData"))}) {
+        if (folder.empty()) continue;
+        s.data.push_back(folder);
+        s.more.push_back({folder + "Microsoft\\", "ProgramData\\Microsoft", Rule::Tree});
+    }
+    s.profiles = KnownFolder(FOLDERID_UserProfiles);
+    if (std::string listed = FolderProperty(MachineText(profiles, L"ProfilesDirectory"));
+        !listed.empty() && listed != s.profiles) {
+        s.more.push_back({listed, "the folder of the users' profiles", Rule::Profiles});
+    }
     for (const wchar_t* name : {L"Default", L"Public"}) {
         if (std::string folder = FolderProperty(MachineText(profiles, name)); !folder.empty()) {
             s.profileRoots.push_back(folder);
         }
+    }
+    for (const std::string& folder : {KnownFolder(FOLDERID_Public), KnownFolder(FOLDERID_Profile)}) {
+        if (!folder.empty()) s.profileRoots.push_back(folder);
     }
     HKEY list = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, profiles, 0, KEY_READ, &list) == ERROR_SUCCESS) {
@@ -306,6 +390,31 @@ vorla::InstallSystem ThisSystem(const std::string& taskAccount) {
         }
         RegCloseKey(list);
     }
+    // Each profile's AppData, and its own folders (Desktop, Documents, ...)
+    // named as they are in the installing account's profile.
+    const std::string own = KnownFolder(FOLDERID_Profile);
+    std::vector<std::string> relative;
+    for (REFKNOWNFOLDERID id : {FOLDERID_Desktop, FOLDERID_Documents, FOLDERID_Downloads, FOLDERID_Music,
+                                FOLDERID_Pictures, FOLDERID_Videos}) {
+        const std::string folder = KnownFolder(id);
+        if (!own.empty() && folder.size() > own.size() && vorla::IsSameOrInside(folder, own, SameName)) {
+            relative.push_back(folder.substr(own.size()));
+        }
+    }
+    for (const std::string& root : std::vector<std::string>(s.profileRoots)) {
+        s.more.push_back({root + "AppData\\", "a user's AppData", Rule::Tree});
+        for (const std::string& name : relative) {
+            s.more.push_back({root + name,
+                              "a user's own folder: Desktop, Documents, Downloads, Music, Pictures or Videos",
+                              Rule::Same});
+        }
+    }
+    // Each of them also where the system reaches it: under Wine, a drive
+    // W: mapped to C:\windows makes every path in it W:\...
+    for (const vorla::SystemFolder& folder : vorla::SystemFolders(s)) {
+        const std::string there = Utf8(Followed(Wide(folder.path)));
+        if (!there.empty() && !SameName(there, folder.path)) s.more.push_back({there, folder.what, folder.rule});
+    }
     for (const wchar_t* text : {L"S-1-5-18", L"S-1-5-19", L"S-1-5-20"}) {
         PSID sid = nullptr;
         if (!ConvertStringSidToSidW(text, &sid)) continue;
@@ -318,19 +427,16 @@ vorla::InstallSystem ThisSystem(const std::string& taskAccount) {
         }
         LocalFree(sid);
     }
-    // What the account is to this system: a SID written in any form, or a name it knows.
+    // What the account is to this system: a SID written in any form, or a name
+    // it knows; the name exactly as given, never a copy in the code page.
     const std::wstring account = Wide(taskAccount);
-    PSID sid = nullptr;
-    const auto isGroup = [](SID_NAME_USE use) {
+    const auto isGroup = [](int use) {
         return use == SidTypeGroup || use == SidTypeAlias || use == SidTypeWellKnownGroup;
     };
+    PSID sid = nullptr;
     if (!account.empty() && ConvertStringSidToSidW(account.c_str() + (account[0] == L'*'), &sid)) {
         s.taskAccountSid = SidText(sid);
-        wchar_t name[256], domain[256];
-        DWORD nameSize = 256, domainSize = 256;
-        SID_NAME_USE use;
-        s.taskAccountIsGroup =
-            LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use) && isGroup(use);
+        s.taskAccountUse = SidUse(sid);
         LocalFree(sid);
     } else if (!account.empty()) {
         BYTE found[SECURITY_MAX_SID_SIZE];
@@ -339,9 +445,10 @@ vorla::InstallSystem ThisSystem(const std::string& taskAccount) {
         SID_NAME_USE use;
         if (LookupAccountNameW(nullptr, account.c_str(), found, &size, domain, &domainSize, &use)) {
             s.taskAccountSid = SidText(found);
-            s.taskAccountIsGroup = isGroup(use);
+            s.taskAccountUse = static_cast<int>(use);
         }
     }
+    s.taskAccountIsGroup = isGroup(s.taskAccountUse);
     return s;
 }
 
@@ -435,7 +542,10 @@ extern "C" UINT __stdcall CheckProperties(MSIHANDLE install) {
         p.installDir = FolderProperty(Wide(p.installDir));
         p.watchDir = FolderProperty(Wide(p.watchDir));
         system = ThisSystem(p.taskAccount);
+        // What the system says the account is comes last, once the folders are judged where they lead.
+        system.resolvesAccounts = false;
         why = vorla::CheckInstallProperties(p, system);
+        system.resolvesAccounts = true;
     }
     if (vorla::ExistingFolder folder; why.empty() && LookAtExisting(Wide(p.installDir), folder)) {
         why = vorla::ExistingInstallDirProblem(p.installDir, folder, SameName);
@@ -448,15 +558,40 @@ extern "C" UINT __stdcall CheckProperties(MSIHANDLE install) {
         const std::pair<const char*, std::string*> folders[] = {{"INSTALLDIR", &followed.installDir},
                                                                 {"WATCHDIR", &followed.watchDir}};
         for (const auto& [name, folder] : folders) {
-            const std::string there = folder->empty() ? "" : Utf8(Followed(Wide(*folder)));
-            if (there.empty() ||
-                (vorla::IsSameOrInside(there, *folder, SameName) && vorla::IsSameOrInside(*folder, there, SameName))) {
+            if (folder->empty() || !why.empty()) continue;
+            const std::string there = Utf8(Followed(Wide(*folder)));
+            // What cannot be followed cannot be checked: a network drive, a
+            // drive the system cannot name, a link out of every drive.
+            if (there.empty() || !OnLocalDrive(*folder)) {
+                why = "vorla: " + std::string(name) + "=\"" + *folder +
+                      "\" leads where the installer cannot follow it (a network drive, or a link or drive whose "
+                      "final path the system cannot give): it refuses a folder it cannot check.";
+                continue;
+            }
+            if (const std::string unix = UnixName(there); !unix.empty()) {
+                // Only what holds one: a folder that is one is judged below, where it leads.
+                for (const vorla::SystemFolder& held : vorla::SystemFolders(system)) {
+                    const std::string heldUnix = UnixName(held.path);
+                    if (vorla::IsSameOrInside(heldUnix, unix, SameName) &&
+                        !vorla::IsSameOrInside(unix, heldUnix, SameName)) {
+                        why = vorla::HoldsSystemFolderProblem(name, *folder, held.path);
+                        break;
+                    }
+                }
+                if (!why.empty()) continue;
+            }
+            if (vorla::IsSameOrInside(there, *folder, SameName) && vorla::IsSameOrInside(*folder, there, SameName)) {
                 continue;
             }
             Log(install, "vorla: " + std::string(name) + "=\"" + *folder + "\" leads to \"" + there + "\".");
             *folder = there;
         }
-        why = vorla::CheckInstallProperties(followed, system);
+        if (why.empty()) why = vorla::CheckInstallProperties(followed, system);
+    }
+    // The task and the folder's permissions get the account checked, as its SID.
+    if (why.empty() && !p.taskAccount.empty()) {
+        p.taskAccount = "*" + system.taskAccountSid;
+        MsiSetPropertyW(install, L"TASKACCOUNT", Wide(p.taskAccount).c_str());
     }
     MsiSetPropertyW(install, L"INSTALLDIR", Wide(p.installDir).c_str());
     if (!p.watchDir.empty()) MsiSetPropertyW(install, L"WATCHDIR", Wide(p.watchDir).c_str());
@@ -525,12 +660,14 @@ extern "C" UINT __stdcall RegisterTask(MSIHANDLE install) {
         Log(install, "vorla: the task's data is not INSTALLDIR|TASKACCOUNT|WATCHDIR|LIMITMB.", true);
         return ERROR_INSTALL_FAILURE;
     }
-    const vorla::InstallProperties p = {parts[0], parts[1], parts[2], parts[3]};
-    if (const std::string why = vorla::CheckInstallProperties(p, ThisSystem(p.taskAccount));
-        !why.empty() || p.taskAccount.empty()) {
+    vorla::InstallProperties p = {parts[0], parts[1], parts[2], parts[3]};
+    const vorla::InstallSystem machine = ThisSystem(p.taskAccount);
+    if (const std::string why = vorla::CheckInstallProperties(p, machine); !why.empty() || p.taskAccount.empty()) {
         Log(install, why.empty() ? "vorla: no task account." : why, true);
         return ERROR_INSTALL_FAILURE;
     }
+    // The task runs as the SID checked, never as a name looked up again.
+    p.taskAccount = machine.taskAccountSid;
     const std::string filled = vorla::FillTaskXml(kTaskTemplate, p);
     if (filled.empty()) {
         Log(install, "vorla: the packaged task definition is not the one this installer fills.", true);
@@ -557,6 +694,7 @@ extern "C" UINT __stdcall RegisterTask(MSIHANDLE install) {
             true);
         return ERROR_INSTALL_FAILURE;
     }
-    Log(install, "vorla: registered the task for " + p.taskAccount + ".");
+    Log(install,
+        "vorla: registered the task for " + AccountName(machine.taskAccountSid) + " (" + machine.taskAccountSid + ").");
     return ERROR_SUCCESS;
 }

@@ -142,6 +142,23 @@ expect_runs() { # FOLDER (Windows) FOLDER (Linux)
     [[ -f $c/spool/keep.txt ]] || fail "vorla emptied C:\\spool\\ under its limit"
 }
 
+# Refused by the check, with MESSAGE in the installer's log, and nothing run.
+refused() { # NAME MESSAGE PROPERTY=VALUE...
+    local name=$1 message=$2 log=$logs/$1.log
+    shift 2
+    msiexec /i "$msi" "$log" "$@"
+    expect_eq "$name: exit code (1603 modulo 256)" $? 67
+    # The log is in the ANSI code page (1252 in this prefix), as Windows writes it.
+    grep -qxF -- "$message" <(iconv -f WINDOWS-1252 -t UTF-8 "$log" | tr -d '\r') ||
+        fail "$name: the log has no line \"$message\" ($log)"
+    expect_eq "$name: commands run" "$(recorded schtasks)$(recorded icacls)" ""
+    expect_refused_first "$name" "$log"
+}
+nothing_installed() { # WHAT
+    expect_eq "$1: entries" "$(entries)" ""
+    expect_eq "$1: HKLM\\Software\\vorla" "$(key_state)" absent
+}
+
 logs=$work/$case_name-logs
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -172,7 +189,10 @@ default_folder_without_task)
 
 given_folder_with_task_upgrade_uninstall)
     folder='C:\Tools\vorla'
-    icacls_line="\"C:\\windows\\syswow64\\icacls.exe\" \"$folder\\.\" /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" \"vorla-task:(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\""
+    # The one account Wine knows, the prefix's user, and its SID there: the
+    # installer resolves the name once and gives icacls and the task that SID.
+    account=$(id -un) sid=S-1-5-21-0-0-0-1000
+    icacls_line="\"C:\\windows\\syswow64\\icacls.exe\" \"$folder\\.\" /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" \"*$sid:(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\""
     delete_line='"C:\windows\syswow64\schtasks.exe" /Delete /TN vorla /F'
     # The task registered by the last step: schtasks got a definition of
     # the installer's own, in a folder of its own outside INSTALLDIR, removed
@@ -198,7 +218,7 @@ given_folder_with_task_upgrade_uninstall)
         linux=$c/${file//\\//}
         [[ -d ${linux%/*/*} ]] || fail "$1: no folder ${linux%/*/*} for $xml"
         [[ ! -e ${linux%/*} ]] || fail "$1: the definition's folder ${linux%/*} is left after the install"
-        for element in '<UserId>vorla-task</UserId>' '<Command>C:\Tools\vorla\vorla.exe</Command>' \
+        for element in "<UserId>$sid</UserId>" '<Command>C:\Tools\vorla\vorla.exe</Command>' \
             '<Arguments>"C:\Scan &amp; Inbox\" 100</Arguments>' '<WorkingDirectory>C:\Tools\vorla</WorkingDirectory>' \
             '<Description>Empties C:\Scan &amp; Inbox\ when its content is over 100 MB (vorla).</Description>'; do
             [[ $(grep -cF -- "$element" "$copy") == 1 ]] || fail "$1: the registered definition lacks $element ($copy)"
@@ -230,7 +250,7 @@ given_folder_with_task_upgrade_uninstall)
         rm -f "$planted"
     }
     # A directory with a blank and an "&", which the definition must escape, given without its "\".
-    msiexec /i "$msi" "$logs/install.log" "INSTALLDIR=$folder" TASKACCOUNT=vorla-task 'WATCHDIR=C:\Scan & Inbox' LIMITMB=100
+    msiexec /i "$msi" "$logs/install.log" "INSTALLDIR=$folder" "TASKACCOUNT=$account" 'WATCHDIR=C:\Scan & Inbox' LIMITMB=100
     expect_eq "exit code of the install" $? 0
     expect_eq "C:\\vorla\\ (not given)" "$(listing "$c/vorla")" ""
     expect_eq "$folder" "$(listing "$c/Tools/vorla")" "./CHANGELOG.txt ./LICENSE.txt ./README.txt ./vorla-log.exe ./vorla-task.xml ./vorla.exe "
@@ -241,7 +261,7 @@ given_folder_with_task_upgrade_uninstall)
     expect_eq "the install's steps, in their order" "$(actions "$logs/install.log" |
         grep -xE 'CheckProperties|CostFinalize|InstallValidate|CreateFolders|GrantTaskAccount' | awk '!seen[$0]++' |
         tr '\n' ' ')" "CheckProperties CostFinalize InstallValidate CreateFolders GrantTaskAccount "
-    for pair in "InstallDir=$folder\\" TaskAccount=vorla-task 'WatchDir=C:\Scan & Inbox\' LimitMB=100; do
+    for pair in "InstallDir=$folder\\" "TaskAccount=*$sid" 'WatchDir=C:\Scan & Inbox\' LimitMB=100; do
         expect_eq "${pair%%=*} remembered" "$(reg_value "$key" "${pair%%=*}")" "${pair#*=}"
     done
     expect_event_source install "$folder"
@@ -331,21 +351,6 @@ not_the_installers_folders)
     # INSTALLDIR is a folder the installer makes, or one that holds vorla;
     # the folders are compared as Windows names them. Each refusal as in
     # bad_properties, and what was there is left as it was.
-    refused() { # NAME MESSAGE PROPERTY=VALUE...
-        local name=$1 message=$2 log=$logs/$1.log
-        shift 2
-        msiexec /i "$msi" "$log" "$@"
-        expect_eq "$name: exit code (1603 modulo 256)" $? 67
-        # The log is in the ANSI code page (1252 in this prefix), as Windows writes it.
-        grep -qxF -- "$message" <(iconv -f WINDOWS-1252 -t UTF-8 "$log" | tr -d '\r') ||
-            fail "$name: the log has no line \"$message\" ($log)"
-        expect_eq "$name: commands run" "$(recorded schtasks)$(recorded icacls)" ""
-        expect_refused_first "$name" "$log"
-    }
-    nothing_installed() { # WHAT
-        expect_eq "$1: entries" "$(entries)" ""
-        expect_eq "$1: HKLM\\Software\\vorla" "$(key_state)" absent
-    }
     own=": the installer gives permissions only to a folder it makes or one that holds vorla."
     service="is the system's own account or one of its service accounts (SYSTEM, LocalService, NetworkService): give the task an account of its own, such as vorla-task."
 
@@ -436,6 +441,88 @@ not_the_installers_folders)
     refused repair_through_link "vorla: INSTALLDIR=\"C:\\Program Files\\vorla\\\" is not a plain folder (a file, link, junction or mounted volume)$own" \
         REINSTALL=ALL REINSTALLMODE=omus
     ;;
+folders_as_reached_and_accounts_as_resolved)
+    # Folders judged as given and where they lead, through drives as winecfg
+    # makes them (W: the Windows folder, U: the profiles' folder; on Windows,
+    # subst or a mapped drive); accounts as the system resolves them.
+    user=$(id -un)
+    ln -s ../drive_c/windows "$WINEPREFIX/dosdevices/w:"
+    ln -s ../drive_c/users "$WINEPREFIX/dosdevices/u:"
+    # The profile's Desktop as Wine makes it: a link out of drive C:.
+    desktop=$c/users/$user/Desktop
+    if [[ ! -L $desktop ]]; then
+        mkdir -p "$WINEPREFIX/desktop"
+        rm -rf "$desktop"
+        ln -s "$WINEPREFIX/desktop" "$desktop"
+    fi
+    system32=$(listing "$c/windows/system32" | md5sum)
+    is="is a system folder" watch=": vorla would empty it." install=": the installer would replace its permissions."
+    own="give the task an account of its own, such as vorla-task."
+    unknown="is no account that this system knows: give an account that exists, such as vorla-task."
+    unspelled="has a character that this system's code page cannot spell exactly: it could name another account."
+    prefix=Z:${WINEPREFIX//\//\\}
+    # NAME|MESSAGE|PROPERTY=VALUE;... The log is in code page 1252: Wine writes
+    # "?" for the long s, and the fullwidth letters as their ASCII look-alikes.
+    # A domain alone, which Wine resolves to nothing (Windows: a domain, no
+    # user); Wine's msiexec doubles a "\" that ends a value with a blank, so
+    # "NT AUTHORITY\" is the unit tests' case.
+    while IFS='|' read -r name message props; do
+        IFS=';' read -r -a args <<<"$props"
+        refused "$name" "$message" "${args[@]}"
+    done <<EOF
+watch_dir_mapped_system32|vorla: WATCHDIR="W:\\system32\\" $is (the Windows folder or inside it)$watch|TASKACCOUNT=$user;WATCHDIR=W:\\system32\\;LIMITMB=100
+install_dir_mapped_windows|vorla: INSTALLDIR="W:\\vorla\\" $is (the Windows folder or inside it)$install|INSTALLDIR=W:\\vorla
+watch_dir_mapped_profile|vorla: WATCHDIR="U:\\$user\\" $is (a user's profile)$watch|TASKACCOUNT=$user;WATCHDIR=U:\\$user\\;LIMITMB=100
+watch_dir_program_data_microsoft|vorla: WATCHDIR="C:\\ProgramData\\Microsoft\\" $is (ProgramData\\Microsoft)$watch|TASKACCOUNT=$user;WATCHDIR=C:\\ProgramData\\Microsoft\\;LIMITMB=100
+watch_dir_common_files|vorla: WATCHDIR="C:\\Program Files\\Common Files\\" $is (Common Files)$watch|TASKACCOUNT=$user;WATCHDIR=C:\\Program Files\\Common Files;LIMITMB=100
+install_dir_app_data|vorla: INSTALLDIR="C:\\users\\$user\\AppData\\Roaming\\vorla\\" $is (a user's AppData)$install|INSTALLDIR=C:\\users\\$user\\AppData\\Roaming\\vorla
+watch_dir_desktop_link|vorla: WATCHDIR="C:\\users\\$user\\Desktop\\" $is (a user's own folder: Desktop, Documents, Downloads, Music, Pictures or Videos)$watch|TASKACCOUNT=$user;WATCHDIR=C:\\users\\$user\\Desktop\\;LIMITMB=100
+watch_dir_holds_prefix|vorla: WATCHDIR="$prefix\\" holds a system folder (C:\\windows\\)$watch|TASKACCOUNT=$user;WATCHDIR=$prefix;LIMITMB=100
+watch_dir_holds_windows|vorla: WATCHDIR="$prefix\\drive_c\\" holds a system folder (C:\\windows\\)$watch|TASKACCOUNT=$user;WATCHDIR=$prefix\\drive_c\\;LIMITMB=100
+account_fullwidth|vorla: TASKACCOUNT="SYSTEM" $unspelled|TASKACCOUNT=ＳＹＳＴＥＭ;WATCHDIR=C:\\spool\\;LIMITMB=100
+account_long_s|vorla: TASKACCOUNT="?YSTEM" $unspelled|TASKACCOUNT=ſYSTEM;WATCHDIR=C:\\spool\\;LIMITMB=100
+account_local_accounts|vorla: TASKACCOUNT="S-1-5-113" is a group: each of its members would get Modify on vorla's folder; $own|TASKACCOUNT=S-1-5-113;WATCHDIR=C:\\spool\\;LIMITMB=100
+account_trusted_installer|vorla: TASKACCOUNT="NT SERVICE\\TrustedInstaller" is a service's own account (NT SERVICE\\..., S-1-5-80-...), such as TrustedInstaller: $own|TASKACCOUNT=NT SERVICE\\TrustedInstaller;WATCHDIR=C:\\spool\\;LIMITMB=100
+account_domain_alone|vorla: TASKACCOUNT="NT AUTHORITY" $unknown|TASKACCOUNT=NT AUTHORITY;WATCHDIR=C:\\spool\\;LIMITMB=100
+account_unknown|vorla: TASKACCOUNT="vorla-task" $unknown|TASKACCOUNT=vorla-task;WATCHDIR=C:\\spool\\;LIMITMB=100
+EOF
+    nothing_installed "folders and accounts"
+    expect_eq "System32 after the refusals" "$(listing "$c/windows/system32" | md5sum)" "$system32"
+    [[ ! -e $c/windows/vorla ]] || fail "C:\\windows\\vorla\\ was made"
+
+    # A folder whose final path the system cannot give is refused, never taken
+    # unchecked (a network drive on Windows): here a link out of every drive,
+    # once Z: (the Unix root) is gone. The package and the logs are then on C:.
+    mkdir -p "$WINEPREFIX/outside" "$c/logs"
+    ln -s "$WINEPREFIX/outside" "$c/outside"
+    cp "$msi" "$c/vorla.msi"
+    "$wineserver" -k >/dev/null 2>&1
+    "$wineserver" -w >/dev/null 2>&1
+    rm "$WINEPREFIX/dosdevices/z:"
+    winpath() { if [[ $1 == "$msi" ]]; then printf 'C:\\vorla.msi'; else printf 'C:\\logs\\%s' "${1##*/}"; fi; }
+    cannot="leads where the installer cannot follow it (a network drive, or a link or drive whose final path the system cannot give): it refuses a folder it cannot check."
+    for folder in WATCHDIR INSTALLDIR; do
+        name=final_path_unknown_${folder,,}
+        if [[ $folder == WATCHDIR ]]; then
+            given='C:\outside\spool\'
+            props=("TASKACCOUNT=$user" "WATCHDIR=$given" LIMITMB=100)
+        else
+            given='C:\outside\vorla\'
+            props=("INSTALLDIR=$given")
+        fi
+        msiexec /i "$msi" "$logs/$name.log" "${props[@]}"
+        expect_eq "$name: exit code (1603 modulo 256)" $? 67
+        mv "$c/logs/$name.log" "$logs/$name.log" || fail "$name: no log"
+        message="vorla: $folder=\"$given\" $cannot"
+        grep -qxF -- "$message" <(iconv -f WINDOWS-1252 -t UTF-8 "$logs/$name.log" | tr -d '\r') ||
+            fail "$name: the log has no line \"$message\" ($logs/$name.log)"
+        expect_refused_first "$name" "$logs/$name.log"
+        expect_eq "$name: commands run" "$(recorded schtasks)$(recorded icacls)" ""
+    done
+    expect_eq "the folder outside every drive" "$(listing "$WINEPREFIX/outside")" ""
+    nothing_installed "final path unknown"
+    ;;
+
 *)
     echo "no such case: $case_name" >&2
     exit 2

@@ -383,6 +383,51 @@ TEST(SystemFolderCheck, RefusesAFolderThatHoldsOne) {
         "vorla: WATCHDIR=\"d:\\apps\\\" holds a system folder (D:\\Apps\\Program Files\\): vorla would empty it.");
 }
 
+// The folders the system lists beyond the main ones, and each folder again
+// where the system reaches it: a drive W: mapped to C:\Windows, U: to C:\Users.
+TEST(SystemFolderCheck, JudgesEachFolderInEverySpellingOfTheSystems) {
+    using Rule = vorla::SystemFolder::Rule;
+    vorla::InstallSystem system = kSystem;
+    system.more = {
+        {"C:\\Program Files\\Common Files\\", "Common Files", Rule::Tree},
+        {"C:\\ProgramData\\Microsoft\\", "ProgramData\\Microsoft", Rule::Tree},
+        {"C:\\Users\\bob\\AppData\\", "a user's AppData", Rule::Tree},
+        {"C:\\Users\\bob\\Desktop\\", "a user's own folder", Rule::Same},
+        {"W:\\", "the Windows folder or inside it", Rule::Tree},
+        {"U:\\", "the folder of the users' profiles", Rule::Profiles},
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\Program Files\\Common Files\\", "is a system folder (Common Files)"},
+        {"c:\\program files\\common files\\x\\", "is a system folder (Common Files)"},
+        {"C:\\ProgramData\\Microsoft\\", "is a system folder (ProgramData\\Microsoft)"},
+        {"C:\\ProgramData\\Microsoft\\Windows\\", "is a system folder (ProgramData\\Microsoft)"},
+        {"C:\\Users\\bob\\AppData\\", "is a system folder (a user's AppData)"},
+        {"C:\\Users\\bob\\AppData\\Roaming\\", "is a system folder (a user's AppData)"},
+        {"C:\\Users\\bob\\Desktop\\", "is a system folder (a user's own folder)"},
+        {"W:\\system32\\", "is a system folder (the Windows folder or inside it)"},
+        {"w:\\vorla\\", "is a system folder (the Windows folder or inside it)"},
+        {"U:\\root\\", "is a system folder (a user's profile)"},
+        {"C:\\ProgramData\\", "is a system folder (ProgramData)"},
+        // Folders of their own in them, beside them, and a folder that holds one.
+        {"C:\\Users\\bob\\Desktop\\scans\\", ""},
+        {"C:\\ProgramData\\Microsoft-not\\", ""},
+        {"U:\\root\\scans\\", ""},
+        {"C:\\Users\\bob\\AppDataX\\", ""},
+    };
+    for (const auto& [dir, what] : cases) {
+        const std::string why = what;
+        EXPECT_EQ(
+            CheckInstallProperties(FOLDERS("C:\\vorla\\", dir), system),
+            why.empty() ? why : "vorla: WATCHDIR=\"" + std::string(dir) + "\" " + why + ": vorla would empty it.");
+    }
+    EXPECT_EQ(CheckInstallProperties({"W:\\vorla\\", "", "", ""}, system),
+              INSTALLDIR_IS("W:\\vorla\\", "the Windows folder or inside it"));
+    // A folder that holds one, in any spelling: a drive's root.
+    system.more.push_back({"D:\\OS\\Windows\\", "the Windows folder or inside it", Rule::Tree});
+    EXPECT_EQ(CheckInstallProperties(FOLDERS("C:\\vorla\\", "D:\\OS\\"), system),
+              "vorla: WATCHDIR=\"D:\\OS\\\" holds a system folder (D:\\OS\\Windows\\): vorla would empty it.");
+}
+
 // Names compare as the system says, not only in ASCII.
 bool SameWithUmlauts(std::string_view a, std::string_view b) {
     std::string x(a), y(b);
@@ -473,6 +518,71 @@ TEST(GroupAccount, Refused) {
     EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", "CONTOSO\\Domain Users", "C:\\spool\\", "1"}, system),
               "vorla: TASKACCOUNT=\"CONTOSO\\Domain Users" + message);
 }
+
+// The account as the installer resolved it: the SID and what the system says
+// it is. Only a user's account is taken; a name the code page cannot hold
+// exactly is refused before it is looked up.
+struct Resolved {
+    const char* account;
+    const char* sid;
+    int use;              // SID_NAME_USE: 1 a user, 2 a group, 3 a domain, 4 an alias, 5 a well-known group; 0 unknown
+    std::string message;  // after TASKACCOUNT="account"; empty: taken
+};
+
+void PrintTo(const Resolved& r, std::ostream* os) {
+    *os << r.account << " (" << r.sid << ", " << r.use << ")";
+}
+
+class ResolvedAccount : public ::testing::TestWithParam<Resolved> {};
+
+TEST_P(ResolvedAccount, OnlyAUsersAccountTheCodePageSpells) {
+    vorla::InstallSystem system = kSystem;
+    system.resolvesAccounts = true;
+    // Code page 1252: no fullwidth letter, no long s.
+    system.inCodePage = [](std::string_view text) {
+        return text.find("\xEF\xBC") == std::string_view::npos && text.find("\xC5\xBF") == std::string_view::npos;
+    };
+    const Resolved& r = GetParam();
+    system.taskAccountSid = r.sid;
+    system.taskAccountUse = r.use;
+    system.taskAccountIsGroup = r.use == 2 || r.use == 4 || r.use == 5;
+    const std::string& message = r.message;
+    EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", r.account, "C:\\spool\\", "1"}, system),
+              message.empty() ? message : std::string("vorla: TASKACCOUNT=\"") + r.account + message);
+}
+
+const char kOwnAccount[] = "give the task an account of its own, such as vorla-task.";
+const std::string kUnspelled =
+    "\" has a character that this system's code page cannot spell exactly: it could name another account.";
+const std::string kServiceSid = std::string(
+                                    "\" is a service's own account (NT SERVICE\\..., S-1-5-80-...), such as "
+                                    "TrustedInstaller: ") +
+                                kOwnAccount;
+const std::string kGroup =
+    std::string("\" is a group: each of its members would get Modify on vorla's folder; ") + kOwnAccount;
+const std::string kUnknown =
+    "\" is no account that this system knows: give an account that exists, such as vorla-task.";
+
+const Resolved kResolved[] = {
+    {"vorla-task", "S-1-5-21-1-2-3-1001", 1, ""},
+    {"*S-1-5-21-1-2-3-1001", "S-1-5-21-1-2-3-1001", 1, ""},
+    // Fullwidth SYSTEM, and SYSTEM with a long s: best fit would make them SYSTEM, "?YSTEM".
+    {"\xEF\xBC\xB3\xEF\xBC\xB9\xEF\xBC\xB3\xEF\xBC\xB4\xEF\xBC\xA5\xEF\xBC\xAD", "S-1-5-18", 5, kUnspelled},
+    {"\xC5\xBFYSTEM", "", 0, kUnspelled},
+    {"NT SERVICE\\TrustedInstaller", "", 0, kServiceSid},
+    {"TrustedInstaller", "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", 5, kServiceSid},
+    {"*S-1-5-80-1-2-3-4-5", "S-1-5-80-1-2-3-4-5", 0, kServiceSid},
+    // The local accounts, and the local administrators among them.
+    {"S-1-5-113", "S-1-5-113", 0, kGroup},
+    {"*s-1-5-114", "S-1-5-114", 5, kGroup},
+    {"NT AUTHORITY\\Local account", "S-1-5-113", 5, kGroup},
+    {"NT AUTHORITY\\", "", 0, kUnknown},
+    {"nobody-here", "", 0, kUnknown},
+    {"NT AUTHORITY", "S-1-5", 3, std::string("\" (S-1-5) is not a user's account: ") + kOwnAccount},
+    {"PC1$", "S-1-5-21-1-2-3-1002", 9, std::string("\" (S-1-5-21-1-2-3-1002) is not a user's account: ") + kOwnAccount},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ResolvedAccount, ::testing::ValuesIn(kResolved));
 
 struct Existing {
     const char* name;
