@@ -72,7 +72,7 @@ foreach(fuzzer cmdline watchdir limit logreader)
     add_executable(${target} fuzz/${target}.cpp)
     if(fuzzer STREQUAL "logreader")
         # What the reader prints of a run, checked on every run the fuzzer makes.
-        target_sources(${target} PRIVATE reader/report.cpp reader/page.cpp reader/platform.cpp)
+        target_sources(${target} PRIVATE reader/report.cpp reader/board.cpp reader/page.cpp reader/platform.cpp)
         target_include_directories(${target} SYSTEM PRIVATE ${VORLA_JSON_COPY})
     endif()
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer

@@ -521,9 +521,18 @@ void Reader::Record(std::string_view text) {
                 return;
             }
         } else if (r.step == Step::Arguments) {
-            if (!r.limitText && StartsWith(text, t.size)) {
-                r.limitText.emplace(Kept(text.substr(t.size.size())));
+            if (StartsWith(text, t.size)) {
+                const std::string_view value = Kept(text.substr(t.size.size()));
+                // A second one is the limit box's value, logged when it was edited.
+                if (r.limitText) r.limitChanged = r.limitChanged || *r.limitText != value;
+                r.limitText.emplace(value);
                 r.limit = ParseLimit(*r.limitText);
+                return;
+            }
+            if (r.limitText && StartsWith(text, t.path)) {
+                const std::string_view value = Kept(text.substr(t.path.size()));
+                r.directoryChanged = r.directoryChanged || *r.directory != value;
+                r.directory.emplace(value);
                 return;
             }
             if (StartsWith(text, t.search)) {

@@ -51,6 +51,10 @@ struct Run {
     std::optional<std::string> directory;  // after "path = " (code page bytes)
     std::optional<std::string> limitText;  // after "size = "
     std::optional<std::int32_t> limit;     // limitText read as vorla reads it
+    // The window's boxes edited before the job: vorla logs the values it then
+    // used once more, after the start-up ones; these are the run's own.
+    bool directoryChanged = false;  // a second "path = " (its value is in `directory`)
+    bool limitChanged = false;      // a second "size = " (its value is in `limitText`, `limit`)
     std::optional<std::int64_t> total;     // "totsize="
     std::uint64_t entries = 0;             // listed entries, "." and ".." aside
     bool listedDots = false;               // "." or ".." was listed: the directory was there
