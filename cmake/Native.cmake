@@ -54,6 +54,14 @@ foreach(logs outcomes fleet board big)
     set_tests_properties(reader_page_in_chromium_${logs} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endforeach()
 set_tests_properties(reader_command_line PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+# --prom: promtool's check, node exporter's /metrics, the docs' alerting rules; and the docs' examples as typed.
+add_test(NAME reader_metrics
+         COMMAND ${VORLA_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/metrics_test.sh $<TARGET_FILE:vorla-log>
+                 ${CMAKE_BINARY_DIR}/reader-metrics)
+add_test(NAME reader_docs_examples
+         COMMAND ${VORLA_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/docs_test.sh $<TARGET_FILE:vorla-log>
+                 ${CMAKE_BINARY_DIR}/reader-docs)
+set_tests_properties(reader_metrics reader_docs_examples PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(STATUS "Fuzz targets need Clang; skipped with ${CMAKE_CXX_COMPILER_ID}")
