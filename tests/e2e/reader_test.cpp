@@ -231,11 +231,12 @@ TEST(Reader, EachOutcomeOfTheRealProgramReadsBackFieldByField) {
     EXPECT_EQ(summary["freed_bytes"], 2100000 + 2000000);
     EXPECT_EQ(summary["last_run"]["line"], startLines.back());
 
-    // CSV: a header and a row per run, as many columns each; text: a line per run and the summary.
+    // CSV: a byte-order mark, a header and a row per run, as many columns each; text: a line per run and the summary.
     const ReaderResult csv = RunReader(work, "--csv vorla.LOG");
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(Count(csv.out, "\r\n"), want.size() + 1);
     EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
+              "\xEF\xBB\xBF"
               "file,line,start,end,seconds,directory,total_bytes,total_mb,limit_mb,limit_text,outcome,reason,entries,"
               "stayed_count,stayed,all_gone,freed_bytes,version,application");
     const ReaderResult text = RunReader(work, "vorla.LOG");
