@@ -196,7 +196,7 @@ TEST(LogReader, ValuesLoggedAgainAfterTheBoxesWereEdited) {
         const Read r = ReadLog(c.log.Text());
         ASSERT_EQ(r.runs.size(), 1u);
         EXPECT_TRUE(r.problems.empty()) << "the second values are records of vorla's";
-        const Run& run = r.runs[0];
+        const vorla::logreader::Run& run = r.runs[0];
         EXPECT_EQ(run.directory, c.directory);
         EXPECT_EQ(run.limitText, c.limitText);
         EXPECT_EQ(run.limit, vorla::ParseLimit(c.limitText));
