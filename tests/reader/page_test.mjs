@@ -293,6 +293,7 @@ try {
         `the filter shows the ${problems.length} problems alone: ${filtered.length} rows`);
   summary = `${seen.board.length} board rows, ${seen.charts.length} charts, ${problemMarks} problem marks, ${seen.rows.length} table rows, ${pageBytes} bytes`;
 
+  if (screenshot) await exec("window.scrollTo(0, 0);");
   if (screenshot) writeFileSync(screenshot, Buffer.from(await call("GET", `/session/${session}/screenshot`), "base64"));
 } catch (e) {
   failures++;
