@@ -230,6 +230,24 @@ std::string_view OutcomeName(Outcome o) {
     return "?";
 }
 
+std::string_view OutcomeWords(Outcome o) {
+    switch (o) {
+    case Outcome::UnderLimit:
+        return "under the limit";
+    case Outcome::Emptied:
+        return "emptied";
+    case Outcome::EntriesStayed:
+        return "entries stayed";
+    case Outcome::Failed:
+        return "failed";
+    case Outcome::NotStarted:
+        return "not started";
+    case Outcome::EndedOutside:
+        return "ended from outside";
+    }
+    return "?";
+}
+
 std::string_view StepText(Step s) {
     switch (s) {
     case Step::StartUp:
@@ -318,7 +336,7 @@ void Judge(Run& run) {
                  (run.shutDownBegun ? ", inside the shut-down block" : "") +
                  " (killed, logged off, ended by the scheduler, or its log could no longer be written)";
     if (const std::optional<Outcome> job = jobResult()) {
-        run.reason += "; the job had ended: " + std::string(OutcomeName(*job));
+        run.reason += "; the job had ended: " + std::string(OutcomeWords(*job));
     }
 }
 

@@ -36,7 +36,8 @@ enum class Outcome {
     NotStarted,     // the window was closed before the job started: nothing done
     EndedOutside,   // no shut-down block: killed, logged off, ended by the scheduler, or its log became unwritable
 };
-std::string_view OutcomeName(Outcome o);  // "under_limit", "emptied", ...
+std::string_view OutcomeName(Outcome o);   // "under_limit", "emptied", ...: for machines
+std::string_view OutcomeWords(Outcome o);  // "under the limit", "emptied", ...: for people
 
 // The last step a run reached, for a run that ended before its end.
 enum class Step { StartUp, Arguments, Listing, Total, Deleting, JobEnd };

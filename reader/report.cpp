@@ -47,24 +47,6 @@ std::string WithThousands(std::int64_t v) {
     return (v < 0 ? "-" : "") + digits;
 }
 
-std::string_view OutcomeWords(Outcome o) {
-    switch (o) {
-    case Outcome::UnderLimit:
-        return "under the limit";
-    case Outcome::Emptied:
-        return "emptied";
-    case Outcome::EntriesStayed:
-        return "entries stayed";
-    case Outcome::Failed:
-        return "failed";
-    case Outcome::NotStarted:
-        return "not started";
-    case Outcome::EndedOutside:
-        return "ended from outside";
-    }
-    return "?";
-}
-
 std::string BoxesChanged(const RunView& v) {
     const Run& r = v.run;
     std::string s;

@@ -34,8 +34,7 @@ std::optional<std::int64_t> FreedBytes(const vorla::logreader::Run& run);
 nlohmann::ordered_json RunObject(const RunView& v);
 const std::vector<std::string>& CsvColumns();
 
-// The outcome in a few words: "under the limit", "ended from outside", ...
-std::string_view OutcomeWords(vorla::logreader::Outcome o);
+using vorla::logreader::OutcomeWords;
 // The outcome in words, with the names that stayed or the reason.
 std::string OutcomeText(const RunView& v);
 // What the window's boxes were changed to before the job, or "" when they were not:

@@ -122,7 +122,7 @@ TEST(LogReader, EachOutcomeIsJudgedFromTheRecordsAlone) {
         {"killed in the deletion", Log().Start().Args(d, "0").Listing(d, {{"a", 2000000}}).R(vorla::DelTreeLine(d)),
          Outcome::EndedOutside, "during the deletion"},
         {"no shut-down block after the job", Log().Start().Args(d, "5").Listing(d, {{"a", 1}}).R("fine cancellazione"),
-         Outcome::EndedOutside, "the job had ended: under_limit"},
+         Outcome::EndedOutside, "the job had ended: under the limit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
