@@ -28,6 +28,14 @@ awk '/runs as typed in tests\/reader\/docs_test.sh/ { found = 1; next }
 bash -o pipefail -e examples.sh >examples.out 2>examples.err || fail "the docs' examples: $(head -c 500 examples.err)"
 
 head -1 examples.out | grep -q '^status of each log and directory' || fail "the first example does not open with the board"
+# The board's rows, problems first, whatever the clock says of the stale ones: failed, ended from outside,
+# entries stayed, no recent run, fine.
+ranks=$(awk 'NR == 1 { next } /^$/ { exit }
+    /^  last run failed  / { printf "0"; next } /^  last run ended from outside  / { printf "1"; next }
+    /^  entries stayed  / { printf "2"; next } /^  no recent run  / { printf "3"; next } /^  fine  / { printf "4"; next }
+    { printf "9" }' examples.out)
+[[ $ranks =~ ^0012[34]*$ && ${#ranks} == 7 && $ranks == $(grep -o . <<<"$ranks" | sort | tr -d '\n') ]] ||
+    fail "the board's rows are not problems first: $ranks ($(sed -n 2,8p examples.out | cut -c1-50))"
 # The jq example's lines: runs alone, none under the limit, some of them.
 jq_lines=$(grep -c '^{' examples.out)
 ((jq_lines > 0)) || fail "the jq example printed nothing"
