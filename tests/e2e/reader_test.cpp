@@ -257,6 +257,25 @@ TEST(Reader, EachOutcomeOfTheRealProgramReadsBackFieldByField) {
     EXPECT_EQ(both.back()["files"], 3);
 }
 
+// On Windows a rename does not replace a file that is there: the metrics
+// replace the last ones whole, as a collector reading them every minute needs.
+TEST(Reader, MetricsReplaceTheLastOnesWhole) {
+    WorkDir work;
+    const std::string spool = work.Spool();
+    MakeFiles(spool, {{"a.dat", 2100000}});
+    ASSERT_EQ(RunVorla(work, spool + " 1"), 0);
+    WriteBytes(work.Path("vorla.prom"), "vorla_old 1\n");
+    for (int i = 0; i < 2; ++i) {
+        const ReaderResult r = RunReader(work, "--prom vorla.prom vorla.LOG");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string prom = ReadBytes(work.Path("vorla.prom"));
+        EXPECT_EQ(prom.find("vorla_old"), std::string::npos) << prom;
+        EXPECT_NE(prom.find(",outcome=\"emptied\"} 1\n"), std::string::npos) << prom;
+        EXPECT_NE(prom.find("vorla_freed_bytes_total{"), std::string::npos) << prom;
+        EXPECT_EQ(GetFileAttributesA(work.Path("vorla.prom.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+}
+
 TEST(Reader, ALogBegunAnewReadsAloneAndJoinedAfterAnother) {
     WorkDir work;
     const std::string spool = work.Spool();
