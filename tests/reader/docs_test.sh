@@ -34,8 +34,8 @@ ranks=$(awk 'NR == 1 { next } /^$/ { exit }
     /^  last run failed  / { printf "0"; next } /^  last run ended from outside  / { printf "1"; next }
     /^  entries stayed  / { printf "2"; next } /^  no recent run  / { printf "3"; next } /^  fine  / { printf "4"; next }
     { printf "9" }' examples.out)
-[[ $ranks =~ ^0012[34]*$ && ${#ranks} == 7 && $ranks == $(grep -o . <<<"$ranks" | sort | tr -d '\n') ]] ||
-    fail "the board's rows are not problems first: $ranks ($(sed -n 2,8p examples.out | cut -c1-50))"
+[[ $ranks =~ ^0012[34]*$ && ${#ranks} == 8 && $ranks == $(grep -o . <<<"$ranks" | sort | tr -d '\n') ]] ||
+    fail "the board's rows are not problems first: $ranks ($(sed -n 2,9p examples.out | cut -c1-50))"
 # The jq example's lines: runs alone, none under the limit, some of them.
 jq_lines=$(grep -c '^{' examples.out)
 ((jq_lines > 0)) || fail "the jq example printed nothing"

@@ -111,11 +111,13 @@ if (kind === "board") {
   spool("pc1", "D:\\Scans\\", 500, 60 * MB, 30, from + 600000, 2 * hour);
   spool("pc1", "C:\\Temp\\small\\", 3, 700000, 60, from + 1200000, hour, { 10: "not_started" });
   // pc2: a 20 MB print queue whose last run left a file; a 5 MB one no run reached for two days;
-  // a limit that is no number; a queue whose last run was ended from outside.
+  // a limit that is no number; a queue whose last run was ended from outside; an archive far below its limit.
   spool("pc2", "C:\\print\\", 20, 6 * MB, 60, from + 300000, hour, { 59: "entries_stayed", 20: "failed_unlisted" });
   spool("pc2", "E:\\old\\", 5, 2 * MB, 12, from, hour);
   add("pc2", { at: from + 5 * hour + 900000, dir: "C:\\inbox\\", limit: "abc", outcome: "failed_limit", total: 5 * MB });
   spool("pc2", "C:\\queue\\", 10, 3 * MB, 50, from + 1500000, hour, { 49: "ended_from_outside" });
+  // A limit far above every total (4.4 MB at most under 500 MB): the totals must still not lie on the zero line.
+  spool("pc2", "D:\\archive\\", 500, 400000, 11, from + 2 * hour + 420000, 5 * hour);
   add("pc1", { at: from + 59 * hour + 600000, dir: "D:\\Scans\\", limit: "500", edit: { limit: "1" },
                outcome: "emptied", total: 6 * MB });
 } else {

@@ -225,6 +225,9 @@ try {
         check(drawable.some((l) => Math.abs(yOf(l) - Number(y)) <= 0.2), `${what}: limit line at ${y}: no run's limit is there`);
       }
     }
+    // The scale is the directory's own: its largest total stands well off the zero line, whatever its limit.
+    const largest = Math.max(0, ...rs.map((r) => r.total_bytes ?? 0));
+    if (largest > 0) check(largest >= c.yMax / 10, `${what}: its largest total ${largest} is under a tenth of its scale ${c.yMax}`);
     if (c.mode === "runs") {
       const withTotal = rs.filter((r) => r.total_bytes !== null);
       check(c.points.length === withTotal.length, `${what}: a point per run with a total: ${c.points.length} of ${withTotal.length}`);
