@@ -272,6 +272,11 @@ TEST(Reader, MetricsReplaceTheLastOnesWhole) {
         EXPECT_EQ(prom.find("vorla_old"), std::string::npos) << prom;
         EXPECT_NE(prom.find(",outcome=\"emptied\"} 1\n"), std::string::npos) << prom;
         EXPECT_NE(prom.find("vorla_freed_bytes_total{"), std::string::npos) << prom;
+        // The machine is the name of the log's folder, as Windows spells it.
+        std::string folder = work.Root();
+        while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+        folder = folder.substr(folder.find_last_of('\\') + 1);
+        EXPECT_NE(prom.find("{machine=\"" + folder + "\",log=\"vorla.LOG\","), std::string::npos) << prom;
         EXPECT_EQ(GetFileAttributesA(work.Path("vorla.prom.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
     }
 }
