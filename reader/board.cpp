@@ -117,7 +117,7 @@ std::string LimitWords(const RunView* v) {
 
 std::string BoardText(const std::vector<BoardRow>& rows, const DateTime& now, int staleHours) {
     std::string s = "status of each log and directory, problems first (no recent run: none in the " +
-                    std::to_string(staleHours) + " hours before " + IsoText(now) + "):\n";
+                    std::to_string(staleHours) + (staleHours == 1 ? " hour" : " hours") + " before " + IsoText(now) + "):\n";
     for (const BoardRow& r : rows) {
         const RunView& last = *r.last;
         s += "  " + std::string(StateWords(r.state)) + "  " + r.machine + "  " +
@@ -132,7 +132,7 @@ std::string BoardText(const std::vector<BoardRow>& rows, const DateTime& now, in
         }
         s += "  " + WithThousands(static_cast<std::int64_t>(r.runs)) + (r.runs == 1 ? " run, " : " runs, ") +
              WithThousands(static_cast<std::int64_t>(r.failures)) + (r.failures == 1 ? " failure" : " failures") +
-             (r.stale && r.state != State::Stale ? "  no run in the last " + std::to_string(staleHours) + " hours"
+             (r.stale && r.state != State::Stale ? "  no run in the last " + std::to_string(staleHours) + (staleHours == 1 ? " hour" : " hours")
                                                  : std::string()) +
              "  (" + r.file + ")\n";
     }

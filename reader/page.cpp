@@ -187,6 +187,8 @@ std::string Page(const std::vector<RunView>& runs, const Summary& summary, const
          "tr.entries_stayed td,tr.stale td{background:#fff3d6}\n"
          "#runs tr.emptied td{background:#e8f3fd}\n"
          "#problems-only:checked~table tbody tr:not(.problem){display:none}\n"
+         "#board{font-size:12px}#board td:first-child{font-weight:bold}#board td.d{min-width:11em}"
+         "#board td.why{min-width:14em}\n"
          "</style>\n</head>\n<body>\n";
     h += "<h1>vorla: what it did</h1>\n<p id=\"facts\">";
     if (anyTime) {
@@ -216,7 +218,7 @@ std::string Page(const std::vector<RunView>& runs, const Summary& summary, const
     // The board.
     h += "<h2>Status of each log and directory</h2>\n<p>Problems first: the last run failed, ended from outside or "
          "left entries; then no run in the " +
-         std::to_string(facts.staleHours) + " hours before " + IsoText(facts.now) +
+         std::to_string(facts.staleHours) + (facts.staleHours == 1 ? " hour" : " hours") + " before " + IsoText(facts.now) +
          "; then the rest.</p>\n<table id=\"board\" data-now=\"" + IsoText(facts.now) + "\" data-stale-hours=\"" +
          std::to_string(facts.staleHours) +
          "\">\n<thead><tr><th>state</th><th>machine</th><th>directory</th><th>limit</th><th>last run</th>"
@@ -232,8 +234,8 @@ std::string Page(const std::vector<RunView>& runs, const Summary& summary, const
              std::string(StateWords(r.state)) + "</td><td>" + HtmlEscape(r.machine) + "</td><td class=\"d\">" +
              HtmlEscape(r.directory.value_or("(no directory)")) + "</td><td>" + HtmlEscape(LimitWords(&last)) +
              "</td><td class=\"t\">" + When(last.run.start) + "</td><td>" + HtmlEscape(outcome) +
-             "</td><td class=\"t\">" + (r.lastEmptied ? IsoText(*r.lastEmptied) : std::string("never")) + "</td><td>" +
-             (r.lastFailure ? When(r.lastFailure->run.start) + ": " + HtmlEscape(OutcomeText(*r.lastFailure))
+             "</td><td class=\"t\">" + (r.lastEmptied ? IsoText(*r.lastEmptied) : std::string("never")) +
+             "</td><td class=\"why\">" + (r.lastFailure ? When(r.lastFailure->run.start) + ": " + HtmlEscape(OutcomeText(*r.lastFailure))
                             : std::string("none")) +
              "</td><td class=\"n\">" + WithThousands(static_cast<std::int64_t>(r.runs)) + "</td><td class=\"n\">" +
              WithThousands(static_cast<std::int64_t>(r.failures)) + "</td><td>" + (r.stale ? "yes" : "") +
