@@ -38,14 +38,15 @@ find_program(VORLA_BASH bash REQUIRED)
 add_test(NAME reader_command_line
          COMMAND ${VORLA_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/cli_test.sh $<TARGET_FILE:vorla-log>
                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/logs ${CMAKE_BINARY_DIR}/reader-cli)
-# The page: of the logs of every outcome, of two machines' logs over several runs, and of logs made in
-# vorla's format: a fleet's board, and 2,000 runs × 20 directories.
-foreach(logs outcomes fleet board big)
+# The page: of the logs of every outcome, of two machines' logs over several runs, of all of them as
+# four machines', and of logs made in vorla's format: a fleet's board, and 2,000 runs × 20 directories.
+foreach(logs outcomes fleet real board big)
     set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/logs)
     if(logs STREQUAL "fleet")
         set(dir ${dir}/fleet)
-    elseif(logs STREQUAL "board" OR logs STREQUAL "big")
-        # Made by the test: two machines of every outcome; 2,000 runs in each of 20 directories.
+    elseif(logs STREQUAL "real" OR logs STREQUAL "board" OR logs STREQUAL "big")
+        # Put together by the test: the real logs as four machines'; made by it in vorla's format: two
+        # machines of every outcome, and 2,000 runs in each of 20 directories.
         set(dir ${logs})
     endif()
     add_test(NAME reader_page_in_chromium_${logs}
