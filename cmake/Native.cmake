@@ -38,11 +38,16 @@ find_program(VORLA_BASH bash REQUIRED)
 add_test(NAME reader_command_line
          COMMAND ${VORLA_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/cli_test.sh $<TARGET_FILE:vorla-log>
                  ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/logs ${CMAKE_BINARY_DIR}/reader-cli)
-# The page: of the logs of every outcome, and of two machines' logs over several runs.
-foreach(logs outcomes fleet)
+# The page: of the logs of every outcome, of two machines' logs over several runs, of all of them as
+# four machines', and of logs made in vorla's format: a fleet's board, and 2,000 runs × 20 directories.
+foreach(logs outcomes fleet real board big)
     set(dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/logs)
     if(logs STREQUAL "fleet")
         set(dir ${dir}/fleet)
+    elseif(logs STREQUAL "real" OR logs STREQUAL "board" OR logs STREQUAL "big")
+        # Put together by the test: the real logs as four machines'; made by it in vorla's format: two
+        # machines of every outcome, and 2,000 runs in each of 20 directories.
+        set(dir ${logs})
     endif()
     add_test(NAME reader_page_in_chromium_${logs}
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/page_test.sh $<TARGET_FILE:vorla-log>
@@ -50,6 +55,14 @@ foreach(logs outcomes fleet)
     set_tests_properties(reader_page_in_chromium_${logs} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endforeach()
 set_tests_properties(reader_command_line PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+# --prom: promtool's check, node exporter's /metrics, the docs' alerting rules; and the docs' examples as typed.
+add_test(NAME reader_metrics
+         COMMAND ${VORLA_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/metrics_test.sh $<TARGET_FILE:vorla-log>
+                 ${CMAKE_BINARY_DIR}/reader-metrics)
+add_test(NAME reader_docs_examples
+         COMMAND ${VORLA_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/tests/reader/docs_test.sh $<TARGET_FILE:vorla-log>
+                 ${CMAKE_BINARY_DIR}/reader-docs)
+set_tests_properties(reader_metrics reader_docs_examples PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(STATUS "Fuzz targets need Clang; skipped with ${CMAKE_CXX_COMPILER_ID}")
@@ -72,7 +85,7 @@ foreach(fuzzer cmdline watchdir limit logreader)
     add_executable(${target} fuzz/${target}.cpp)
     if(fuzzer STREQUAL "logreader")
         # What the reader prints of a run, checked on every run the fuzzer makes.
-        target_sources(${target} PRIVATE reader/report.cpp reader/page.cpp reader/platform.cpp)
+        target_sources(${target} PRIVATE reader/report.cpp reader/board.cpp reader/page.cpp reader/platform.cpp)
         target_include_directories(${target} SYSTEM PRIVATE ${VORLA_JSON_COPY})
     endif()
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer

@@ -230,6 +230,24 @@ std::string_view OutcomeName(Outcome o) {
     return "?";
 }
 
+std::string_view OutcomeWords(Outcome o) {
+    switch (o) {
+    case Outcome::UnderLimit:
+        return "under the limit";
+    case Outcome::Emptied:
+        return "emptied";
+    case Outcome::EntriesStayed:
+        return "entries stayed";
+    case Outcome::Failed:
+        return "failed";
+    case Outcome::NotStarted:
+        return "not started";
+    case Outcome::EndedOutside:
+        return "ended from outside";
+    }
+    return "?";
+}
+
 std::string_view StepText(Step s) {
     switch (s) {
     case Step::StartUp:
@@ -318,7 +336,7 @@ void Judge(Run& run) {
                  (run.shutDownBegun ? ", inside the shut-down block" : "") +
                  " (killed, logged off, ended by the scheduler, or its log could no longer be written)";
     if (const std::optional<Outcome> job = jobResult()) {
-        run.reason += "; the job had ended: " + std::string(OutcomeName(*job));
+        run.reason += "; the job had ended: " + std::string(OutcomeWords(*job));
     }
 }
 
@@ -521,9 +539,18 @@ void Reader::Record(std::string_view text) {
                 return;
             }
         } else if (r.step == Step::Arguments) {
-            if (!r.limitText && StartsWith(text, t.size)) {
-                r.limitText.emplace(Kept(text.substr(t.size.size())));
+            if (StartsWith(text, t.size)) {
+                const std::string_view value = Kept(text.substr(t.size.size()));
+                // A second one is the limit box's value, logged when it was edited.
+                if (r.limitText) r.limitChanged = r.limitChanged || *r.limitText != value;
+                r.limitText.emplace(value);
                 r.limit = ParseLimit(*r.limitText);
+                return;
+            }
+            if (r.limitText && StartsWith(text, t.path)) {
+                const std::string_view value = Kept(text.substr(t.path.size()));
+                r.directoryChanged = r.directoryChanged || *r.directory != value;
+                r.directory.emplace(value);
                 return;
             }
             if (StartsWith(text, t.search)) {

@@ -36,7 +36,8 @@ enum class Outcome {
     NotStarted,     // the window was closed before the job started: nothing done
     EndedOutside,   // no shut-down block: killed, logged off, ended by the scheduler, or its log became unwritable
 };
-std::string_view OutcomeName(Outcome o);  // "under_limit", "emptied", ...
+std::string_view OutcomeName(Outcome o);   // "under_limit", "emptied", ...: for machines
+std::string_view OutcomeWords(Outcome o);  // "under the limit", "emptied", ...: for people
 
 // The last step a run reached, for a run that ended before its end.
 enum class Step { StartUp, Arguments, Listing, Total, Deleting, JobEnd };
@@ -51,6 +52,10 @@ struct Run {
     std::optional<std::string> directory;  // after "path = " (code page bytes)
     std::optional<std::string> limitText;  // after "size = "
     std::optional<std::int32_t> limit;     // limitText read as vorla reads it
+    // The window's boxes edited before the job: vorla logs the values it then
+    // used once more, after the start-up ones; these are the run's own.
+    bool directoryChanged = false;  // a second "path = " (its value is in `directory`)
+    bool limitChanged = false;      // a second "size = " (its value is in `limitText`, `limit`)
     std::optional<std::int64_t> total;     // "totsize="
     std::uint64_t entries = 0;             // listed entries, "." and ".." aside
     bool listedDots = false;               // "." or ".." was listed: the directory was there

@@ -11,7 +11,9 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace reader {
 
@@ -129,6 +131,21 @@ std::FILE* OpenWrite(const std::string& name) {
     return ::_wfopen(Wide(name).c_str(), L"wb");
 }
 
+bool PutInPlace(const std::string& from, const std::string& to) {
+    if (::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return false;
+}
+
+std::string FolderName(const std::string& file) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(Wide(file)), ec).lexically_normal();
+    if (ec) return {};
+    return Narrow(p.parent_path().filename().wstring());
+}
+
 void Write(std::FILE* stream, std::string_view utf8) {
     const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
     DWORD mode = 0;
@@ -204,6 +221,17 @@ std::FILE* OpenRead(const std::string& name) {
 
 std::FILE* OpenWrite(const std::string& name) {
     return std::fopen(name.c_str(), "wb");
+}
+
+bool PutInPlace(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string FolderName(const std::string& file) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(file, ec).lexically_normal();
+    if (ec) return {};
+    return p.parent_path().filename().string();
 }
 
 void Write(std::FILE* stream, std::string_view utf8) {

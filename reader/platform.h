@@ -39,6 +39,14 @@ std::vector<std::string> Arguments(int argc, char** argv);
 std::FILE* OpenRead(const std::string& name);
 std::FILE* OpenWrite(const std::string& name);
 
+// Puts `from` in the place of `to`, replacing it in one step: a reader of
+// `to` sees the old file or the new one, never a part. False and errno on failure.
+bool PutInPlace(const std::string& from, const std::string& to);
+
+// The name of the folder that holds the file named (UTF-8), relative names
+// taken from the current directory; "" when there is none (a root).
+std::string FolderName(const std::string& file);
+
 // Output goes out byte for byte: no line end is rewritten.
 void PrepareStreams();
 

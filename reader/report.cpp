@@ -47,6 +47,18 @@ std::string WithThousands(std::int64_t v) {
     return (v < 0 ? "-" : "") + digits;
 }
 
+std::string BoxesChanged(const RunView& v) {
+    const Run& r = v.run;
+    std::string s;
+    if (r.directoryChanged) s = "the directory box was changed to " + v.directory.value_or("");
+    if (r.limitChanged) {
+        s += s.empty() ? "the limit box was changed to " : ", the limit box to ";
+        s += v.limitText.value_or("");
+    }
+    if (!s.empty()) s += " before the job";
+    return s;
+}
+
 std::string OutcomeText(const RunView& v) {
     const Run& r = v.run;
     switch (r.outcome) {
@@ -54,12 +66,14 @@ std::string OutcomeText(const RunView& v) {
         return "under the limit";
     case Outcome::Emptied:
         if (r.unverifiable > 0) {
-            return "emptied (whether " +
-                   (r.unverifiable == 1
-                        ? std::string("the entry")
-                        : "the " + WithThousands(static_cast<std::int64_t>(r.unverifiable)) + " entries") +
-                   " of size 0 or with a name not deleted one by one (a subdirectory, say) " +
-                   (r.unverifiable == 1 ? "is" : "are") + " gone, the log cannot tell)";
+            // Such an entry gets no line of its own when it stays.
+            return r.unverifiable == 1
+                       ? "emptied; the log cannot show that 1 entry went (it is of size 0, such as a subdirectory, "
+                         "or its name is never deleted one by one)"
+                       : "emptied; the log cannot show that " +
+                             WithThousands(static_cast<std::int64_t>(r.unverifiable)) +
+                             " entries went (they are of size 0, such as subdirectories, or their names are never "
+                             "deleted one by one)";
         }
         return "emptied";
     case Outcome::EntriesStayed: {
@@ -142,6 +156,7 @@ std::string TextLine(const RunView& v) {
         s += ", limit \"" + *v.limitText + "\"";
     }
     s += "  " + OutcomeText(v);
+    if (const std::string boxes = BoxesChanged(v); !boxes.empty()) s += "; " + boxes;
     const std::optional<std::int64_t> seconds = r.Seconds();
     s += "  " + (seconds ? WithThousands(*seconds) + " s" : std::string("length: cannot tell"));
     return s;
@@ -208,7 +223,7 @@ std::string Summary::Text() const {
         s += "last run: " +
              (lastRun->run.start ? vorla::logreader::IsoText(*lastRun->run.start) : std::string("cannot tell")) + " (" +
              lastRun->file + ":" + std::to_string(lastRun->run.line) + ") " +
-             std::string(vorla::logreader::OutcomeName(lastRun->run.outcome)) + "\n";
+             std::string(OutcomeWords(lastRun->run.outcome)) + "\n";
     } else {
         s += "last run: none\n";
     }

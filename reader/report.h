@@ -34,9 +34,15 @@ std::optional<std::int64_t> FreedBytes(const vorla::logreader::Run& run);
 nlohmann::ordered_json RunObject(const RunView& v);
 const std::vector<std::string>& CsvColumns();
 
+using vorla::logreader::OutcomeWords;
 // The outcome in words, with the names that stayed or the reason.
 std::string OutcomeText(const RunView& v);
+// What the window's boxes were changed to before the job, or "" when they were not:
+// "the limit box was changed to -1 before the job".
+std::string BoxesChanged(const RunView& v);
 std::string TextLine(const RunView& v);
+// The byte-order mark that opens the CSV, so that a spreadsheet reads it as UTF-8, not as its ANSI code page.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 std::string CsvHeader();
 std::string CsvRow(const RunView& v);
 // One field of a CSV row: quoted when it holds a quote, a comma, a line end

@@ -55,6 +55,8 @@ test_set=(
     systemd
     # vorla-log's page, opened by its test in a real browser.
     chromium chromium-driver
+    # vorla-log's metrics: promtool checks them and its docs' rules, node exporter serves them; jq runs its docs' examples.
+    prometheus prometheus-node-exporter jq
     # run.sh runs Wine in a sandbox of its own.
     bubblewrap
     # fresh-check.sh's bare Debian root.

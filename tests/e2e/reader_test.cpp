@@ -231,11 +231,12 @@ TEST(Reader, EachOutcomeOfTheRealProgramReadsBackFieldByField) {
     EXPECT_EQ(summary["freed_bytes"], 2100000 + 2000000);
     EXPECT_EQ(summary["last_run"]["line"], startLines.back());
 
-    // CSV: a header and a row per run, as many columns each; text: a line per run and the summary.
+    // CSV: a byte-order mark, a header and a row per run, as many columns each; text: a line per run and the summary.
     const ReaderResult csv = RunReader(work, "--csv vorla.LOG");
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(Count(csv.out, "\r\n"), want.size() + 1);
     EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
+              "\xEF\xBB\xBF"
               "file,line,start,end,seconds,directory,total_bytes,total_mb,limit_mb,limit_text,outcome,reason,entries,"
               "stayed_count,stayed,all_gone,freed_bytes,version,application");
     const ReaderResult text = RunReader(work, "vorla.LOG");
@@ -254,6 +255,30 @@ TEST(Reader, EachOutcomeOfTheRealProgramReadsBackFieldByField) {
     EXPECT_EQ(both[want.size()]["file"], "pc2.LOG");
     EXPECT_EQ(both.back()["runs"], 2 * want.size());
     EXPECT_EQ(both.back()["files"], 3);
+}
+
+// On Windows a rename does not replace a file that is there: the metrics
+// replace the last ones whole, as a collector reading them every minute needs.
+TEST(Reader, MetricsReplaceTheLastOnesWhole) {
+    WorkDir work;
+    const std::string spool = work.Spool();
+    MakeFiles(spool, {{"a.dat", 2100000}});
+    ASSERT_EQ(RunVorla(work, spool + " 1"), 0);
+    WriteBytes(work.Path("vorla.prom"), "vorla_old 1\n");
+    for (int i = 0; i < 2; ++i) {
+        const ReaderResult r = RunReader(work, "--prom vorla.prom vorla.LOG");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string prom = ReadBytes(work.Path("vorla.prom"));
+        EXPECT_EQ(prom.find("vorla_old"), std::string::npos) << prom;
+        EXPECT_NE(prom.find(",outcome=\"emptied\"} 1\n"), std::string::npos) << prom;
+        EXPECT_NE(prom.find("vorla_freed_bytes_total{"), std::string::npos) << prom;
+        // The machine is the name of the log's folder, as Windows spells it.
+        std::string folder = work.Root();
+        while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+        folder = folder.substr(folder.find_last_of('\\') + 1);
+        EXPECT_NE(prom.find("{machine=\"" + folder + "\",log=\"vorla.LOG\","), std::string::npos) << prom;
+        EXPECT_EQ(GetFileAttributesA(work.Path("vorla.prom.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 TEST(Reader, ALogBegunAnewReadsAloneAndJoinedAfterAnother) {

@@ -11,7 +11,7 @@ fail() {
     failures=$((failures + 1))
 }
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-cp "$logs"/*.LOG .
+cp "$logs"/*.LOG . && cp -r "$logs"/fleet .
 
 # run NAME EXPECTED_CODE ARGS...: stdout in NAME.out, stderr in NAME.err
 run() {
@@ -93,15 +93,63 @@ LC_ALL=C sed 's/h\xe9ld\.dat/\x95\x5c.dat/' outcomes.LOG >cp932.LOG
 run cp932 0 --code-page 932 cp932.LOG
 has cp932 out "1 entry stayed: $(printf '\xe8\xa1\xa8').dat"
 
-# CSV: the header, a row per run; a field with a comma or a quote is quoted.
+# CSV: the byte-order mark and one header, a row per run; a field with a comma or a quote is quoted.
 run csv 0 --csv outcomes.LOG joined.LOG
 rows=$(grep -c $'\r$' csv.out)
 ((rows == total + 3)) || fail "csv: $rows rows, not $((total + 3))"
+[[ $(head -1 csv.out) == $'\xef\xbb\xbf'file,line,start,* ]] || fail "csv: no byte-order mark before the header"
+(($(grep -c 'file,line,start,' csv.out) == 1)) || fail "csv: not one header row"
 has csv out '"the limit ""abc"" is not a number: nothing deleted"'
+
+# The board opens the text, a row per log and directory, problems first, in words.
+run board 0 --now 2026-12-27T00:00 outcomes.LOG
+[[ $(head -1 board.out) == "status of each log and directory, problems first"* ]] || fail "board: the text does not open with it"
+line() { sed -n "$1p" board.out; }
+[[ $(line 2) == "  last run failed  "*"(no directory)"* && $(line 3) == "  last run failed  "*'\gone\'* &&
+    $(line 4) == "  last run ended from outside  "*'\spool\'* && -z $(line 5) ]] ||
+    fail "board: not the two failed directories, then the one ended from outside: $(sed -n 2,5p board.out | cut -c1-60)"
+lacks board out "under_limit"
+lacks board out "ended_from_outside"
+has board out "last run: 2026-12-26T07:33:20 (outcomes.LOG:180) failed"
+# --name names the machine of the next log; --stale moves a directory between fine and no recent run.
+run named 0 --json --name "front desk" outcomes.LOG
+has named out '"machine":"front desk"'
+run fresh 0 --now 2026-12-27T00:00 --stale 100 fleet/pc1.LOG
+has fresh out "  fine  fleet  "
+run stale 0 --now 2026-12-27T00:00 --stale 10 fleet/pc1.LOG
+has stale out "  no recent run  fleet  "
+
+# The window's boxes edited before the job: the values logged again are the run's, and said in words.
+sed 's/^/1|08.01.2027|09:10:03|/; s/$/\r/' >edited.LOG <<'EOF'
+Start Up AGENTE
+Who: vorla
+path = C:\spool\
+size = 500
+path = C:\other\
+size = -1
+ricerca *.* in C:\other\
+. size=0
+.. size=0
+a.pdf size=5
+totsize=5
+windeltree C:\other\
+fine cancellazione
+Num. of messages: 10
+Num. of warnings: 0
+ShutDown Agente of vorla
+EOF
+run edited 0 edited.LOG
+has edited out 'C:\other\  total 5 bytes (0 MB), limit -1 MB  emptied; the directory box was changed to C:\other\, the limit box to -1 before the job'
+run edited_json 0 --json edited.LOG
+has edited_json out '"directory":"C:\\other\\"'
+has edited_json out '"limit_text":"-1","outcome":"emptied"'
+has edited_json out '"directory_changed":true,"limit_changed":true'
+lacks edited_json err "not a line of vorla's log"
 
 # A wrong command line: 64 and the usage.
 for args in "" "--json --csv outcomes.LOG" "--since yesterday outcomes.LOG" "--bogus outcomes.LOG" "--html" \
-    "--code-page x outcomes.LOG"; do
+    "--code-page x outcomes.LOG" "--stale 0 outcomes.LOG" "--stale x outcomes.LOG" "--now tomorrow outcomes.LOG" \
+    "outcomes.LOG --name pc1" "--prom"; do
     # shellcheck disable=SC2086 # the words are the arguments
     run usage 64 $args
     has usage err "usage: vorla-log"
@@ -110,6 +158,9 @@ done
 run page 1 --html "$work/no/such/folder/page.html" outcomes.LOG
 has page err "page.html: cannot be written"
 has page out "runs: $total in 1 log"
+# Metrics that cannot be written: 1, nothing left behind.
+run prom 1 --prom "$work/no/such/folder/vorla.prom" outcomes.LOG
+has prom err "vorla.prom.tmp: cannot be written"
 
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/limit.h"
 #include "core/logreader.h"
 #include "core/logtext.h"
 
@@ -121,7 +122,7 @@ TEST(LogReader, EachOutcomeIsJudgedFromTheRecordsAlone) {
         {"killed in the deletion", Log().Start().Args(d, "0").Listing(d, {{"a", 2000000}}).R(vorla::DelTreeLine(d)),
          Outcome::EndedOutside, "during the deletion"},
         {"no shut-down block after the job", Log().Start().Args(d, "5").Listing(d, {{"a", 1}}).R("fine cancellazione"),
-         Outcome::EndedOutside, "the job had ended: under_limit"},
+         Outcome::EndedOutside, "the job had ended: under the limit"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +163,47 @@ TEST(LogReader, FieldsOfARunWhoseFileStayed) {
     EXPECT_EQ(run.application, "vorla");
     EXPECT_EQ(run.version, "1");
     EXPECT_TRUE(run.shutDown);
+}
+
+// Boxes edited in the window: vorla logs the values it then used after the
+// start-up ones; those are the run's, and the run says they changed.
+TEST(LogReader, ValuesLoggedAgainAfterTheBoxesWereEdited) {
+    const std::string d = "C:\\spool\\", e = "C:\\other\\";
+    struct Case {
+        const char* name;
+        Log log;
+        std::string directory, limitText;
+        bool directoryChanged, limitChanged;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"limit box", Log().Start().Args(d, "500").R(vorla::SizeLine("1")).Listing(d, {{"a", 2100000}})
+                          .R(vorla::DelTreeLine(d)).End(),
+         d, "1", false, true, Outcome::Emptied},
+        {"directory box", Log().Start().Args(d, "1").R(vorla::PathLine(e)).Listing(e, {{"a", 5}}).End(),
+         e, "1", true, false, Outcome::UnderLimit},
+        {"both, then a limit that is no number",
+         Log().Start().Args(d, "1").R(vorla::PathLine(e)).R(vorla::SizeLine("-1x")).R(vorla::SearchLine(e))
+             .R(vorla::TotalLine(5)),
+         e, "-1x", true, true, Outcome::Failed},
+        {"the same values again", Log().Start().Args(d, "1").Args(d, "1").Listing(d, {{"a", 5}}).End(),
+         d, "1", false, false, Outcome::UnderLimit},
+        {"closed before the job, after an edit", Log().Start().Args(d, "1").R(vorla::SizeLine("7")).ShutDown(),
+         d, "7", false, true, Outcome::NotStarted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read r = ReadLog(c.log.Text());
+        ASSERT_EQ(r.runs.size(), 1u);
+        EXPECT_TRUE(r.problems.empty()) << "the second values are records of vorla's";
+        const vorla::logreader::Run& run = r.runs[0];
+        EXPECT_EQ(run.directory, c.directory);
+        EXPECT_EQ(run.limitText, c.limitText);
+        EXPECT_EQ(run.limit, vorla::ParseLimit(c.limitText));
+        EXPECT_EQ(run.directoryChanged, c.directoryChanged);
+        EXPECT_EQ(run.limitChanged, c.limitChanged);
+        EXPECT_EQ(run.outcome, c.outcome);
+    }
 }
 
 // The regional separator is any one character, even the stamp's own "|";
