@@ -117,8 +117,7 @@ stop_checks() {
 }
 # shellcheck source=scripts/on-exit.sh
 source "$ROOT/scripts/on-exit.sh"
-# shellcheck disable=SC2016 # expanded at exit
-on_exit 'rmdir "$WORK" 2>/dev/null || true'
+on_exit silently rmdir -- "$WORK"
 trap 'stop_checks; exit 130' INT
 trap 'stop_checks; exit 143' TERM
 

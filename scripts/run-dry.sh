@@ -111,7 +111,7 @@ check_dry_sandbox() {
     if [[ ! -d $WINE_TMP ]]; then
         RUN_DIR=$(mktemp -d) || refuse "cannot make a folder to try the sandbox in"
         # The folder as it is now.
-        on_exit "rm -rf '$RUN_DIR'"
+        on_exit rm -rf -- "$RUN_DIR"
         WINE_TMP=$RUN_DIR/wine-tmp
     fi
     sandbox_args

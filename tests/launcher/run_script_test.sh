@@ -134,8 +134,11 @@ set_log_aside() {
     mkdir -p "$run_dir"
     rm -rf "$work/saved-log"
     [[ -e $run_log || -L $run_log ]] && mv "$run_log" "$work/saved-log"
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit 'rm -rf "$run_log"; [[ -e $work/saved-log || -L $work/saved-log ]] && mv "$work/saved-log" "$run_log"'
+    on_exit put_log_back
+}
+put_log_back() {
+    rm -rf -- "$run_log"
+    [[ -e $work/saved-log || -L $work/saved-log ]] && mv -- "$work/saved-log" "$run_log"
 }
 
 # The pids of vorla.exe itself (not its watcher) running on the watched directory.

@@ -48,8 +48,7 @@ end_runner() {
 swap_targets() {
     mkdir -p "$run_dir/wine-tmp/canary"
     printf 'server folder\n' >"$run_dir/wine-tmp/canary/canary.dat"
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit 'rm -rf "$run_dir/wine-tmp/canary"'
+    on_exit rm -rf -- "$run_dir/wine-tmp/canary"
     targets=("$far" "$run_dir/canary" "$run_dir/wine-tmp/canary")
     # Over the limit, so that vorla, listing a target, goes on to delete it.
     for target in "${targets[@]}"; do
@@ -134,8 +133,13 @@ shared_namespace() {
         >"$work/shared-namespace.sh"
     chmod +x "$work/shared-namespace.sh"
     unshare -m --propagation shared true 2>/dev/null || skip "cannot make a mount namespace (needs root)"
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit '[[ -f $work/namespace.pid ]] && kill "$(cat "$work/namespace.pid")" 2>/dev/null'
+    on_exit end_shared_namespace
+}
+# The process left in that namespace, once it wrote its pid.
+end_shared_namespace() {
+    local pid
+    [[ -f $work/namespace.pid ]] && read -r pid <"$work/namespace.pid" && [[ $pid =~ ^[0-9]+$ ]] &&
+        kill "$pid" 2>/dev/null
 }
 
 case_mount_made_after_the_checks() {
@@ -216,8 +220,7 @@ case_nothing_allowed_inside_the_sandbox() {
     local bin=$run_dir/test-bin real_wine
     real_wine=$(command -v wine) || skip "wine is missing"
     mkdir -p "$bin"
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit 'rm -rf "$run_dir/test-bin" "$run_dir/probe"'
+    on_exit rm -rf -- "$run_dir/test-bin" "$run_dir/probe"
     cat >"$bin/wine" <<STAND_IN
 #!/bin/sh
 case "\$1" in
