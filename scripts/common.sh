@@ -22,6 +22,9 @@ wine_environment C.UTF-8
 
 XVFB_PID=
 XVFB_LOG=
+# The private display's folder of cookies, and its cookie (never exported).
+XVFB_AUTH=
+XVFB_COOKIE=
 # Prefixes whose wineserver is stopped on exit.
 WINE_PREFIXES=()
 # The command that every Wine step below runs in (run.sh: its sandbox); empty: Wine runs as it is.
@@ -70,32 +73,48 @@ configure_and_build() {
     cmake --build "$BUILD" -j"$(nproc)" "$@"
 }
 
-# Starts a private Xvfb and exports DISPLAY. The server picks a free display number itself and writes
-# it to the pipe once it accepts connections (-displayfd), so two servers starting at the same moment
-# cannot take the same number. $1: file for the server's own messages.
+# Starts a private Xvfb and exports DISPLAY and XAUTHORITY. The server picks a free display number
+# itself and writes it to the pipe once it accepts connections (-displayfd), so two servers starting at
+# the same moment cannot take the same number. $1: file for the server's own messages.
 start_xvfb() {
     begin_xvfb "$1" && xvfb_ready
 }
 
 # The first half of start_xvfb: the server starts meanwhile, and xvfb_ready waits for it.
+# The display is the caller's alone: the server takes only clients that show the fresh cookie it was
+# started with, kept in a folder of mode 700 beside its log (a run's sandbox sees the run folder, and
+# the tests' sandboxes the build), and it listens on no TCP port and on no abstract socket, which any
+# process in the network namespace reaches whatever its /tmp: only on its socket in /tmp/.X11-unix.
+# Xvfb 21.1 (Debian 12) takes -nolisten local and then listens on that socket alone.
 # File descriptor 9 is run.sh's lock; the server, which outlives the commands, must not hold it.
 begin_xvfb() {
     XVFB_LOG=$1
+    XVFB_AUTH=${XVFB_LOG%.log}-auth
     local fifo
+    rm -rf -- "$XVFB_AUTH"
+    mkdir -m 700 -- "$XVFB_AUTH" || return 1
+    (umask 077 && : >"$XVFB_AUTH/server" && : >"$XVFB_AUTH/Xauthority") || return 1
+    XVFB_COOKIE=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    [[ $XVFB_COOKIE =~ ^[0-9a-f]{32}$ ]] || return 1
+    # The server reads every cookie of its file whatever display it names. Given on stdin: a command
+    # line is there for every user to read.
+    printf 'add :0 MIT-MAGIC-COOKIE-1 %s\n' "$XVFB_COOKIE" | xauth -q -f "$XVFB_AUTH/server" source - || return 1
     fifo=$(mktemp -u /tmp/vorla-xvfb.XXXXXX)
     mkfifo -m 600 "$fifo" || return 1
     : >"$XVFB_LOG"
     # The server goes with the script even when the script is killed (SIGKILL runs no trap).
     local pdeath=()
     command -v setpriv >/dev/null && pdeath=(setpriv --pdeathsig TERM)
-    "${pdeath[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >>"$XVFB_LOG" 2>&1 9>&- &
+    "${pdeath[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -auth "$XVFB_AUTH/server" -nolisten tcp -nolisten local \
+        3>"$fifo" >>"$XVFB_LOG" 2>&1 9>&- &
     XVFB_PID=$!
     # Opened here, the pipe lets the server start; it is read once the number is needed.
     exec {XVFB_FD}<"$fifo"
     rm -f "$fifo"
 }
 
-# Waits for the server that begin_xvfb started and exports its DISPLAY.
+# Waits for the server that begin_xvfb started and exports its DISPLAY, and XAUTHORITY with its cookie
+# for that display.
 xvfb_ready() {
     local number=
     # The number comes once the server is ready; a server that dies first closes the pipe.
@@ -107,7 +126,12 @@ xvfb_ready() {
         stop_xvfb
         return 1
     fi
-    export DISPLAY=:$number
+    printf 'add :%s MIT-MAGIC-COOKIE-1 %s\n' "$number" "$XVFB_COOKIE" | xauth -q -f "$XVFB_AUTH/Xauthority" source - || {
+        echo "the cookie of the display :$number could not be written to $XVFB_AUTH/Xauthority" >&2
+        stop_xvfb
+        return 1
+    }
+    export DISPLAY=:$number XAUTHORITY=$XVFB_AUTH/Xauthority
 }
 
 stop_xvfb() {
@@ -115,6 +139,10 @@ stop_xvfb() {
         kill "$XVFB_PID" 2>/dev/null || true
         wait "$XVFB_PID" 2>/dev/null || true
         XVFB_PID=
+    fi
+    if [[ -n $XVFB_AUTH ]]; then
+        rm -rf -- "$XVFB_AUTH"
+        XVFB_AUTH=
     fi
 }
 

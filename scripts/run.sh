@@ -120,6 +120,8 @@ sandbox_args() {
     [[ -d /tmp/.X11-unix ]] && SANDBOX+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
     # Wine puts its server under /run/user/UID when that exists, whatever TMPDIR says.
     [[ -d /run/user ]] && SANDBOX+=(--tmpfs /run/user)
+    # The caller's display's cookie, wherever it is. The private display's is in the run folder
+    # (xvfb-auth, bound read-only below), which XAUTHORITY names once that display is up.
     [[ -n ${XAUTHORITY:-} && -f $XAUTHORITY ]] && SANDBOX+=(--ro-bind "$XAUTHORITY" "$XAUTHORITY")
     [[ -d $WINE_TMP ]] || mkdir -m 700 "$WINE_TMP" || refuse "cannot create Wine's server folder $WINE_TMP"
     [[ -d $SANDBOX_CWD ]] || mkdir "$SANDBOX_CWD" || refuse "cannot create the sandbox's working directory $SANDBOX_CWD"

@@ -164,19 +164,29 @@ read_only_wrapper() {
         skip "cannot remount read-only in a mount namespace of its own (needs root)"
 }
 
-# Starts an Xvfb of the test's own, which goes when the test ends; sets test_display.
+# Starts an Xvfb of the test's own, which goes when the test ends; sets test_display. Like run.sh's
+# private one, it takes only the clients with its cookie and listens on its socket file alone; the
+# cookie's file becomes XAUTHORITY, which run.sh passes on when it is given this display.
 start_test_display() {
-    local fifo=$work/display.fifo number=''
+    local fifo=$work/display.fifo number='' cookie
     rm -f "$fifo"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$work/xvfb.log" 2>&1 &
+    rm -rf "$work/display-auth"
+    mkdir -m 700 "$work/display-auth"
+    (umask 077 && : >"$work/display-auth/server" && : >"$work/display-auth/Xauthority")
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    printf 'add :0 MIT-MAGIC-COOKIE-1 %s\n' "$cookie" | xauth -q -f "$work/display-auth/server" source -
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -auth "$work/display-auth/server" -nolisten tcp -nolisten local \
+        3>"$fifo" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit 'kill "$xvfb_pid" 2>/dev/null'
+    on_exit kill_test_display
     read -r -t 10 number <"$fifo" || true
     [[ $number =~ ^[0-9]+$ ]] || skip "no Xvfb for the test: $(cat "$work/xvfb.log")"
+    printf 'add :%s MIT-MAGIC-COOKIE-1 %s\n' "$number" "$cookie" | xauth -q -f "$work/display-auth/Xauthority" source -
     test_display=:$number
+    export XAUTHORITY=$work/display-auth/Xauthority
 }
+kill_test_display() { kill "$xvfb_pid" 2>/dev/null; }
 
 # Wine as run.sh starts it, its server in the run folder's own server folder; out of a sandbox.
 run_folder_wine() {
