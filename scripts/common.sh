@@ -6,9 +6,13 @@
 
 # shellcheck disable=SC2034 # used by the scripts that source this
 CALLER_DIR=$PWD
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
+# Each path with a mark after it, taken off again: a command substitution drops the newlines that end a
+# name, and would name another folder. (dirname's output ends in "scripts".)
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P && echo .)
+ROOT=${ROOT%$'\n.'}
 cd "$ROOT" || exit 1
-BUILD=$(realpath -m "${BUILD:-build/cross}")
+BUILD=$(realpath -m -- "${BUILD:-build/cross}" && echo .)
+BUILD=${BUILD%$'\n.'}
 
 # Started with an empty environment (env -i), bash makes up a search path, with the current directory
 # in it, and exports none: programs that find their own files through PATH (cmake) fail then.

@@ -233,6 +233,8 @@ parse_args() {
         say_err 3 "       scripts/run.sh --dry-run DIR LIMIT"
         exit "$EX_USAGE"
     }
+    check_no_control_characters "the directory" "$1"
+    check_no_control_characters "the log" "$log"
     check_dir "$1"
     check_limit "$2"
 }
