@@ -164,9 +164,10 @@ read_only_wrapper() {
         skip "cannot remount read-only in a mount namespace of its own (needs root)"
 }
 
-# Starts an Xvfb of the test's own, which goes when the test ends; sets test_display. Like run.sh's
-# private one, it takes only the clients with its cookie and listens on its socket file alone; the
-# cookie's file becomes XAUTHORITY, which run.sh passes on when it is given this display.
+# Starts an Xvfb of the test's own, which goes when the test ends; sets test_display. As test.sh's
+# display, it takes only the clients with its cookie (and keeps its abstract socket, which guards its
+# number: scripts/common.sh); the cookie's file becomes XAUTHORITY, which run.sh passes on when it is
+# given this display.
 start_test_display() {
     local fifo=$work/display.fifo number='' cookie
     rm -f "$fifo"
@@ -176,7 +177,7 @@ start_test_display() {
     (umask 077 && : >"$work/display-auth/server" && : >"$work/display-auth/Xauthority")
     cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
     printf 'add :0 MIT-MAGIC-COOKIE-1 %s\n' "$cookie" | xauth -q -f "$work/display-auth/server" source -
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -auth "$work/display-auth/server" -nolisten tcp -nolisten local \
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -auth "$work/display-auth/server" -nolisten tcp \
         3>"$fifo" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     on_exit kill_test_display
