@@ -8,7 +8,7 @@
 # Starts run.sh on $dir (limit 0) from $cwd in the background, without timeout(1) between, so that
 # runner is run.sh's own pid (its namespace is entered by exec). ${WRAP:-} goes first.
 start_runner() {
-    (cd "$cwd" && BUILD=$build_dir exec ${WRAP:-} "$run_sh" "$dir" 0) >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    (cd "$cwd" && BUILD=$build_dir exec ${WRAP:-} "$run_sh" "$dir" "${limit:-0}") >"$work/stdout.txt" 2>"$work/stderr.txt" &
     runner=$!
 }
 
@@ -212,6 +212,10 @@ case_directory_the_sandbox_replaces() {
     # The sandbox has a /tmp (and /dev, /proc) of its own: such a DIR would not be the one checked.
     expect_refusal 1 "/tmp is or holds /tmp, which vorla's sandbox replaces by a folder of its own" -- /tmp 0
     expect_refusal 1 "/dev is or holds /dev, which vorla's sandbox replaces" -- /dev 0
+    # Wine's server folder lives under /run/user/UID, which the sandbox hides behind an empty one.
+    if [[ -d /run/user ]]; then
+        expect_refusal 1 "/run/user is or holds /run/user, which vorla's sandbox replaces" -- /run/user 0
+    fi
 }
 
 case_nothing_allowed_inside_the_sandbox() {
@@ -254,4 +258,78 @@ STAND_IN
     grep -q '^remounted$' "$watched/inside.txt" && fail "the run folder was remounted writable inside"
     grep -q '^wrote the run folder$' "$watched/inside.txt" && fail "the run folder was written inside"
     [[ ! -e $run_dir/probe ]] || fail "the probe file is in the run folder"
+}
+
+# The X client $2... as $1 on the run's display, in the run's network namespace, its output in
+# $work/attack.txt. Each is given the display's socket in a /tmp of its own (as one that reached it
+# otherwise would have it): nobody (uid 65534) and root without the cookie, cookie (root with it);
+# abstract (root with the cookie, but no socket file), which only an abstract socket would let in.
+attack_display() {
+    local who=$1 sockets=$run_dir/xvfb-auth/sockets
+    shift
+    local as=(env -i PATH="$PATH" HOME="$work/attacker-home" DISPLAY="$display")
+    case $who in
+        nobody) as=(setpriv --reuid 65534 --regid 65534 --clear-groups "${as[@]}") ;;
+        cookie) as+=(XAUTHORITY=/dev/fd/3) ;;
+        abstract) as+=(XAUTHORITY=/dev/fd/3) sockets='' ;;
+    esac
+    nsenter --net="/proc/$runner/ns/net" unshare -m --propagation private sh -c \
+        'mount -t tmpfs tmpfs /tmp && mkdir /tmp/.X11-unix && { [ -z "$1" ] || mount --bind "$1" /tmp/.X11-unix; } &&
+            shift && exec "$@"' sh "$sockets" "${as[@]}" timeout 10 "$@" >"$work/attack.txt" 2>&1 3<"$work/cookie"
+}
+
+case_private_display_refuses_others() {
+    # Someone else on the machine, while vorla waits its 2 s on the private display, looks for its
+    # window and types -1 into the limit box. Another user cannot reach the display's socket; given it,
+    # that user and root, neither with the run's cookie, are refused by the display itself; and the
+    # display has no abstract socket, which a process with a /tmp of its own would still reach. The run
+    # does what its arguments say: 16 bytes under the limit 100, nothing deleted. run.sh runs in a
+    # network namespace of its own, where abstract sockets are the namespace's: no other display of
+    # this machine is tried.
+    local tool attacker display xauthority
+    for tool in xdotool xdpyinfo xwininfo setpriv nsenter unshare; do
+        command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh test)"
+    done
+    unshare -n true 2>/dev/null || skip "cannot make a network namespace (needs root)"
+    rm -rf "$watched" "$work/attacker-home"
+    mkdir -p "$watched" "$work/attacker-home"
+    printf '16 bytes of data' >"$watched/data.txt"
+    local before
+    before=$(snapshot "$watched")
+    dir=$watched cwd=$work
+    limit=100 WRAP="unshare -n" start_runner
+    # The cookie, as a process of the run's own user reads it (the tests run as that user, root).
+    xauthority=$run_dir/xvfb-auth/Xauthority
+    poll_until starting || fail "run.sh did not start vorla"
+    display=$(grep -o '(display :[0-9]*)' "$work/stdout.txt" | grep -o ':[0-9]*')
+    cp "$xauthority" "$work/cookie" 2>/dev/null || fail "no cookie in $xauthority"
+    # The run's own clients see vorla's window; the attack comes once it is there.
+    vorla_shown() {
+        attack_display cookie xwininfo -root -tree &&
+            grep -q '"vorla": ("vorla.exe"' "$work/attack.txt"
+    }
+    poll_until vorla_shown || fail "with the run's cookie, vorla's window was never seen on $display"
+    setpriv --reuid 65534 --regid 65534 --clear-groups test -e "$run_dir/xvfb-auth/sockets/X${display#:}" &&
+        fail "another user reaches the display's socket $run_dir/xvfb-auth/sockets/X${display#:}"
+    for attacker in nobody root; do
+        attack_display "$attacker" xdpyinfo && fail "$attacker without the cookie opened the display $display"
+        grep -q 'Authorization required' "$work/attack.txt" ||
+            fail "$attacker: xdpyinfo was not refused for want of the cookie: $(cat "$work/attack.txt")"
+        attack_display "$attacker" xdotool search --name '^vorla$' windowfocus type -- -1 &&
+            fail "$attacker without the cookie reached vorla's window with xdotool"
+        grep -q 'Authorization required' "$work/attack.txt" ||
+            fail "$attacker: xdotool was not refused for want of the cookie: $(cat "$work/attack.txt")"
+    done
+    attack_display abstract xdpyinfo &&
+        fail "a client with a /tmp of its own reached $display: the display listens on an abstract socket"
+    kill -0 "$runner" 2>/dev/null || fail "the run had ended before the attacks were done"
+    end_runner
+    ((code == 0)) || fail "exit code $code, wanted 0"
+    expect_text "$(snapshot "$watched")" "$before" "the directory is as it was"
+    local texts
+    texts=$(last_run_texts "$run_log")
+    grep -qx 'size = 100' <<<"$texts" || fail "the run's log does not say the limit 100"
+    grep -q '^windeltree' <<<"$texts" && fail "vorla deleted"
+    grep -qF 'is not over the limit; nothing was deleted (exit code 0)' "$work/stdout.txt" ||
+        fail "run.sh's summary is not that nothing was deleted"
 }
