@@ -19,7 +19,7 @@ within() {
 check_no_control_characters() {
     local LC_ALL=C
     [[ $2 == *[$'\001'-$'\037'$'\177']* ]] &&
-        refuse "$1 ${2@Q} holds a control character, which no Windows name can: vorla is not run on it"
+        refuse "$1 ${2@Q} holds a control character, which no Windows name can hold: nothing was started"
     return 0
 }
 

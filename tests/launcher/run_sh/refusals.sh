@@ -130,3 +130,32 @@ case_under_a_chroot() {
     WRAP="unshare -m --propagation private $work/chroot.sh $work/root" expect_refusal 1 \
         "run.sh runs under a chroot: from its mount namespace's root, $watched is $work/root$watched" -- "$watched" 0
 }
+
+case_control_character_in_a_name() {
+    # A directory whose name ends in a newline, beside the one without it (a command substitution would
+    # drop the newline and name the neighbour), and others with a control character: refused before
+    # anything, by a run and by the dry run, the name shown escaped, both directories as they were.
+    local name path
+    mkdir -p "$watched/victim"
+    truncate -s 2000000 "$watched/victim/v.dat"
+    for name in $'victim\n' $'vic\ttim' $'vic\e]0;title\atim' $'vic\177tim'; do
+        path=$watched/$name
+        mkdir -p "$path"
+        truncate -s 2000000 "$path/c.dat"
+        expect_refusal 1 "run: the directory ${path@Q} holds a control character" -- "$path" 1
+        expect_refusal 1 "run: the directory ${path@Q} holds a control character" -- --dry-run "$path" 1
+    done
+}
+
+case_control_character_in_the_log_path() {
+    # A checkout whose folder ends in a newline: its log would be named otherwise on the way, so the
+    # run is refused, and so is the dry run. (A copy of the scripts alone: the refusal comes first.)
+    local checkout=$work/checkout$'\n'
+    mkdir -p "$checkout"
+    cp -a "$source_dir/scripts" "$checkout/scripts"
+    local log=$checkout/build/run/vorla.LOG
+    run_sh=$checkout/scripts/run.sh expect_refusal 1 "run: the log ${log@Q} holds a control character" -- "$watched" 1
+    run_sh=$checkout/scripts/run.sh expect_refusal 1 "run: the log ${log@Q} holds a control character" -- \
+        --dry-run "$watched" 1
+    [[ -e $checkout/build || -e $work/checkout/build ]] && fail "a run folder was made for the copy"
+}
