@@ -112,7 +112,7 @@ check_dry_sandbox() {
         RUN_DIR=$(mktemp -d) || refuse "cannot make a folder to try the sandbox in"
         # The folder as it is now.
         on_exit rm -rf -- "$RUN_DIR"
-        WINE_TMP=$RUN_DIR/wine-tmp
+        WINE_TMP=$RUN_DIR/wine-tmp SANDBOX_CWD=$RUN_DIR/empty
     fi
     sandbox_args
     check_sandbox

@@ -333,3 +333,35 @@ case_private_display_refuses_others() {
     grep -qF 'is not over the limit; nothing was deleted (exit code 0)' "$work/stdout.txt" ||
         fail "run.sh's summary is not that nothing was deleted"
 }
+
+case_quotes_and_commands_in_names() {
+    # TMPDIR, HOME and DIR holding quotes, "$( )" and blanks, TMPDIR and HOME a newline too (DIR with
+    # one is refused: refusals.sh): each stays the one name it is. The dry run in a copy of the scripts
+    # whose run folder is not made yet, so that it tries the sandbox in a folder of TMPDIR and removes it
+    # again, then a real run. A directory beside, which such a name pasted into a command would delete,
+    # stays, and no command written in a name runs.
+    local tree=$work/hostile
+    local victim=$tree/victim tmpdir="$tree/x' $tree/victim '" home=$tree/$'home "$(touch pwned)" \n'
+    local hostile_dir="$tree/d 'q' \$(touch pwned) x"
+    mkdir -p "$victim" "$tmpdir" "$home" "$hostile_dir"
+    printf 'must stay\n' >"$victim/keep.dat"
+    truncate -s 2000000 "$hostile_dir/big.dat"
+    local before
+    before=$(snapshot "$victim")
+    mkdir -p "$work/copy"
+    cp -a "$source_dir/scripts" "$work/copy/scripts"
+    code=0
+    (cd "$work" && TMPDIR=$tmpdir HOME=$home timeout 60 "$work/copy/scripts/run.sh" --dry-run "$hostile_dir" 1) \
+        >"$work/dry.txt" 2>&1 || code=$?
+    sed 's/^/    /' "$work/dry.txt"
+    ((code == 10)) || fail "the dry run: exit code $code, wanted 10 (it would empty the directory)"
+    grep -qF "dry run on $hostile_dir:" "$work/dry.txt" || fail "the dry run names another directory"
+    [[ -z $(find "$tmpdir" -mindepth 1 -print -quit) ]] || fail "the dry run left its folder in TMPDIR"
+    expect_text "$(snapshot "$victim")" "$before" "the dry run: the directory beside is as it was"
+    TMPDIR=$tmpdir HOME=$home run_real "$hostile_dir" 1
+    ((code == 0)) || fail "the run: exit code $code, wanted 0"
+    [[ -d $hostile_dir && -z $(entries_of "$hostile_dir") ]] || fail "the run did not empty $hostile_dir"
+    expect_text "$(snapshot "$victim")" "$before" "the run: the directory beside is as it was"
+    [[ -z $(find "$work" "$source_dir" "$run_dir" -maxdepth 3 -name pwned -print -quit 2>/dev/null) ]] ||
+        fail "a command written in a name ran"
+}
