@@ -106,7 +106,7 @@ begin_xvfb() {
     XVFB_LOG=$1
     XVFB_AUTH=${XVFB_LOG%.log}-auth
     XVFB_SOCKETS=''
-    local fifo own=() listen=(-nolisten tcp)
+    local fifo own=() listen=(-nolisten tcp) number=()
     rm -rf -- "$XVFB_AUTH"
     mkdir -m 700 -- "$XVFB_AUTH" || return 1
     (umask 077 && : >"$XVFB_AUTH/server" && : >"$XVFB_AUTH/Xauthority") || return 1
@@ -124,6 +124,15 @@ begin_xvfb() {
         (($(id -u) == 0)) || own=(unshare --user --map-root-user --mount --propagation private)
         own+=(sh -c 'mount --bind "$1" /tmp/.X11-unix && shift && exec "$@"' sh "$XVFB_SOCKETS")
         listen+=(-nolisten local)
+        # A client tries a display's abstract socket first, and in the network namespace it shares
+        # with other servers would find another's of the same number: the number is one that none
+        # uses, far above those that servers choosing their own take (from 0 up).
+        local abstract n=100
+        abstract=$'\n'$(grep -o '@/tmp/.X11-unix/X[0-9]*$' /proc/net/unix 2>/dev/null)$'\n'
+        while [[ $abstract == *$'\n'@/tmp/.X11-unix/X$n$'\n'* || -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]]; do
+            n=$((n + 1))
+        done
+        number=(":$n")
     fi
     fifo=$(mktemp -u /tmp/vorla-xvfb.XXXXXX)
     mkfifo -m 600 "$fifo" || return 1
@@ -131,7 +140,7 @@ begin_xvfb() {
     # The server goes with the script even when the script is killed (SIGKILL runs no trap).
     local pdeath=()
     command -v setpriv >/dev/null && pdeath=(setpriv --pdeathsig TERM)
-    "${pdeath[@]}" "${own[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -auth "$XVFB_AUTH/server" "${listen[@]}" \
+    "${pdeath[@]}" "${own[@]}" Xvfb "${number[@]}" -displayfd 3 -screen 0 1280x1024x24 -auth "$XVFB_AUTH/server" "${listen[@]}" \
         3>"$fifo" >>"$XVFB_LOG" 2>&1 9>&- &
     XVFB_PID=$!
     # Opened here, the pipe lets the server start; it is read once the number is needed.

@@ -83,8 +83,6 @@ declare -i dir_fd=-1
 declare windir=''
 # The sandbox of a Wine command, and what makes the log writable in it: sandbox_args, writable_log.
 declare -a SANDBOX=() LOG_BIND=()
-# The sandbox's own network on the private display, where it can be had: start_display.
-declare -a SANDBOX_NET=()
 # The descriptor the log is open on, once checked: writable_log. The report reads the log through it.
 declare -i log_fd=-1
 # Size and time of a log that this run began itself, while vorla has not written it: writable_log.
@@ -119,10 +117,9 @@ source "$ROOT/scripts/run-dry.sh"
 sandbox_args() {
     local prefix
     SANDBOX=(bwrap --die-with-parent --cap-drop ALL --ro-bind / / --dev /dev --tmpfs /tmp)
-    # The private display's socket folder is its /tmp/.X11-unix (and SANDBOX_NET its network); otherwise
-    # the caller's display's sockets (and network: its display may be a TCP one).
+    # The private display's socket folder is its /tmp/.X11-unix; otherwise the caller's display's.
     if [[ -n $XVFB_SOCKETS ]]; then
-        SANDBOX+=(--ro-bind "$XVFB_SOCKETS" /tmp/.X11-unix "${SANDBOX_NET[@]}")
+        SANDBOX+=(--ro-bind "$XVFB_SOCKETS" /tmp/.X11-unix)
     elif [[ -d /tmp/.X11-unix ]]; then
         SANDBOX+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
     fi
@@ -272,10 +269,6 @@ start_display() {
         # Every client of this display runs in the sandbox: its socket can be where only the sandbox
         # sees it, and it needs no abstract one (common.sh).
         XVFB_OWN_SOCKETS=1 begin_xvfb "$RUN_DIR/xvfb.log" || refuse "no private display could be started"
-        # A network namespace of the sandbox's own, where another server's abstract socket of the same
-        # number cannot take the display's clients first; where none can be made (the shipped unit
-        # allows none, and gives the run a network of its own), the run's.
-        bwrap --unshare-net --ro-bind / / true 2>/dev/null 9>&- && SANDBOX_NET=(--unshare-net)
         sandbox_args
     fi
 }
