@@ -189,6 +189,13 @@ start_test_display() {
 }
 kill_test_display() { kill "$xvfb_pid" 2>/dev/null; }
 
+# Runs the X client $@ on run.sh's private display as the run's own clients reach it: the display's
+# socket folder as /tmp/.X11-unix (in a mount namespace of its own) and its cookie. Needs root.
+on_run_display() {
+    unshare -m --propagation private sh -c 'mount --bind "$1" /tmp/.X11-unix && shift && exec "$@"' sh \
+        "$run_dir/xvfb-auth/sockets" env XAUTHORITY="$run_dir/xvfb-auth/Xauthority" "$@"
+}
+
 # Wine as run.sh starts it, its server in the run folder's own server folder; out of a sandbox.
 run_folder_wine() {
     local hide=()
