@@ -53,7 +53,7 @@ expect_refusal() {
     # A stand-in that the case made itself stays.
     for tool in bwrap wine wine64 wineserver wineboot winepath cmake Xvfb apt-get dpkg dpkg-query; do
         [[ -e $work/stand-ins/$tool ]] && continue
-        printf '#!/bin/sh\ntouch "%s"\nexit 97\n' "$work/went-on" >"$work/stand-ins/$tool"
+        printf '#!/bin/bash\ntouch -- %q\nexit 97\n' "$work/went-on" >"$work/stand-ins/$tool"
         chmod +x "$work/stand-ins/$tool"
     done
     local watched_before outside_before log_before
@@ -157,7 +157,7 @@ vorla_is_listing() {
 # that cannot be done.
 read_only_wrapper() {
     command -v unshare >/dev/null || skip "unshare is missing"
-    printf '#!/bin/sh\nmount --bind -o ro "%s" "%s" && mount -o remount,bind,ro "%s" && exec "$@"\n' \
+    printf '#!/bin/bash\nmount --bind -o ro %q %q && mount -o remount,bind,ro %q && exec "$@"\n' \
         "$1" "$1" "$1" >"$work/read-only.sh"
     chmod +x "$work/read-only.sh"
     unshare -m --propagation private "$work/read-only.sh" true 2>/dev/null ||

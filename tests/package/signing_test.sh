@@ -45,11 +45,14 @@ fi
 # the password must be in none of them.
 real_osslsigncode=$(command -v osslsigncode)
 mkdir -p bin
-cat >bin/osslsigncode <<WRAPPER
-#!/bin/sh
-printf '%s\n' "\$*" >>"$work/command-lines"
-exec "$real_osslsigncode" "\$@"
+{
+    # The paths it needs, quoted as words; the rest as written.
+    printf '#!/bin/bash\nlines=%q real=%q\n' "$work/command-lines" "$real_osslsigncode"
+    cat <<'WRAPPER'
+printf '%s\n' "$*" >>"$lines"
+exec "$real" "$@"
 WRAPPER
+} >bin/osslsigncode
 chmod +x bin/osslsigncode
 export PATH="$work/bin:$PATH"
 

@@ -129,7 +129,7 @@ case_parent_swapped_for_a_link() {
 # shared, as on a systemd host, with a process left in it ($work/namespace.pid) for nsenter.
 shared_namespace() {
     command -v nsenter >/dev/null || skip "nsenter is missing"
-    printf '#!/bin/sh\nsleep 600 >/dev/null 2>&1 &\necho $! >"%s"\nexec "$@"\n' "$work/namespace.pid" \
+    printf '#!/bin/bash\nsleep 600 >/dev/null 2>&1 &\necho $! >%q\nexec "$@"\n' "$work/namespace.pid" \
         >"$work/shared-namespace.sh"
     chmod +x "$work/shared-namespace.sh"
     unshare -m --propagation shared true 2>/dev/null || skip "cannot make a mount namespace (needs root)"
@@ -187,9 +187,9 @@ case_log_swapped_after_the_checks() {
     # run.sh compares its copies of the programs between the two (after the display starts): slowed
     # down, so that the first swap falls before the log is opened.
     mkdir -p "$work/slow"
-    printf '#!/bin/sh
+    printf '#!/bin/bash
 sleep 0.5
-exec %s "$@"
+exec %q "$@"
 ' "$(command -v cmp)" >"$work/slow/cmp"
     chmod +x "$work/slow/cmp"
     for when in display_started starting; do
@@ -225,21 +225,24 @@ case_nothing_allowed_inside_the_sandbox() {
     real_wine=$(command -v wine) || skip "wine is missing"
     mkdir -p "$bin"
     on_exit rm -rf -- "$run_dir/test-bin" "$run_dir/probe"
-    cat >"$bin/wine" <<STAND_IN
-#!/bin/sh
-case "\$1" in
+    {
+        # The paths it needs, quoted as words; the rest as written.
+        printf '#!/bin/bash\nrun_dir=%q watched=%q real_wine=%q\n' "$run_dir" "$watched" "$real_wine"
+        cat <<'STAND_IN'
+case "$1" in
 *vorla_boxwatch.exe | *vorla.exe)
     {
         grep -E '^(Cap|NoNewPrivs)' /proc/self/status
-        echo "pids \$(ls /proc | grep -c '^[0-9]')"
-        [ -e "/proc/\$(cat "$run_dir/run.pid")" ] && echo "run.sh seen"
+        echo "pids $(ls /proc | grep -c '^[0-9]')"
+        [ -e "/proc/$(cat "$run_dir/run.pid")" ] && echo "run.sh seen"
         mount -o remount,bind,rw "$run_dir" 2>/dev/null && echo "remounted"
         touch "$run_dir/probe" 2>/dev/null && echo "wrote the run folder"
     } >"$watched/inside.txt"
     exit 0 ;;
 esac
-exec "$real_wine" "\$@"
+exec "$real_wine" "$@"
 STAND_IN
+    } >"$bin/wine"
     chmod +x "$bin/wine"
     rm -f "$watched/inside.txt"
     (cd "$work" && DISPLAY='' BUILD=$build_dir PATH=$bin:$PATH exec "$run_sh" "$watched" 999) \
@@ -297,7 +300,7 @@ case_private_display_refuses_others() {
     local before
     before=$(snapshot "$watched")
     dir=$watched cwd=$work
-    limit=100 WRAP="unshare -n" start_runner
+    DISPLAY='' limit=100 WRAP="unshare -n" start_runner
     # The cookie, as a process of the run's own user reads it (the tests run as that user, root).
     xauthority=$run_dir/xvfb-auth/Xauthority
     poll_until starting || fail "run.sh did not start vorla"

@@ -39,7 +39,7 @@ case_mount_point_inside() {
     mkdir -p "$watched/d1/mnt"
     unshare -m --propagation private sh -c 'mount --bind "$1" "$2"' sh "$outside" "$watched/d1/mnt" 2>/dev/null ||
         skip "cannot bind-mount in a mount namespace of its own (needs root)"
-    printf '#!/bin/sh\nmount --bind "%s" "%s" && exec "$@"\n' "$outside" "$watched/d1/mnt" >"$work/in-namespace.sh"
+    printf '#!/bin/bash\nmount --bind %q %q && exec "$@"\n' "$outside" "$watched/d1/mnt" >"$work/in-namespace.sh"
     chmod +x "$work/in-namespace.sh"
     WRAP="unshare -m --propagation private $work/in-namespace.sh" expect_refusal 1 "holds the mount point $watched/d1/mnt" -- "$watched" 0
 }
@@ -123,7 +123,7 @@ case_under_a_chroot() {
     ((EUID == 0)) || skip "a chroot needs root"
     mkdir -p "$work/root" "$work/stand-ins"
     # The real bwrap for the sandbox's trial (its command is true), the stand-in's mark for the rest.
-    printf '#!/bin/sh\nfor last; do :; done\n[ "$last" = true ] && exec %s "$@"\ntouch "%s"\nexit 97\n' \
+    printf '#!/bin/bash\nfor last; do :; done\n[ "$last" = true ] && exec %q "$@"\ntouch -- %q\nexit 97\n' \
         "$(command -v bwrap)" "$work/went-on" >"$work/stand-ins/bwrap"
     printf '#!/bin/sh\nroot=$1 && shift && mount --rbind / "$root" && exec chroot "$root" "$@"\n' >"$work/chroot.sh"
     chmod +x "$work/stand-ins/bwrap" "$work/chroot.sh"
