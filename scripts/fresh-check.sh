@@ -31,22 +31,6 @@ usage() {
     echo "usage: scripts/fresh-check.sh [run|build]" >&2
     exit 64
 }
-case ${1:-} in
-'') checks=(run build) ;;
-run | build) checks=("$1") ;;
-*) usage ;;
-esac
-(($# <= 1)) || usage
-if [[ $(id -u) -ne 0 ]]; then
-    echo "fresh-check: needs root (debootstrap, and the roots' own package installs)" >&2
-    exit 1
-fi
-for tool in debootstrap bwrap git; do
-    command -v "$tool" >/dev/null || {
-        echo "fresh-check: $tool is missing: run scripts/setup.sh test" >&2
-        exit 1
-    }
-done
 
 # This machine's Debian mirror, where its packages and their cached files come from.
 mirror() {
@@ -55,7 +39,6 @@ mirror() {
     [[ -n $uri ]] || uri=$(awk '$1 == "deb" && $3 !~ /security/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
     echo "${uri:-http://deb.debian.org/debian}"
 }
-MIRROR=$(mirror)
 
 # The README's command that starts with $1, without its comment: the check follows the README.
 readme_command() {
@@ -105,8 +88,6 @@ bare_root() {
     tree_sum "$CACHE/root" >"$CACHE/sum"
 }
 
-# The checks' roots and logs; left when a check failed, which then names them.
-WORK=$(mktemp -d /var/tmp/vorla-fresh.XXXXXX)
 # The checks run in the background; each one's sandbox, and all in it, goes with it.
 pids=()
 # Interrupted, a check has nothing to show: its root goes.
@@ -115,12 +96,6 @@ stop_checks() {
     wait
     rm -rf "$WORK"
 }
-# shellcheck source=scripts/on-exit.sh
-source "$ROOT/scripts/on-exit.sh"
-# shellcheck disable=SC2016 # expanded at exit
-on_exit 'rmdir "$WORK" 2>/dev/null || true'
-trap 'stop_checks; exit 130' INT
-trap 'stop_checks; exit 143' TERM
 
 # Gives the copy of the bare root at $1 what a new machine here has beside Debian: the mirror, the
 # certificate authorities and npm's cafile; the package files this machine already fetched (links,
@@ -144,18 +119,19 @@ new_root() {
     git ls-files -z --others --exclude-standard | xargs -0r cp --parents -t "$root/root/vorla"
 }
 
-# Runs the shell command $2 in the root $1, in the checkout, with an empty environment: its own /proc,
-# /dev and /sys (Wine and run.sh's own sandbox need them), its own processes, which go with it, bounded
-# in time from inside, so that the sandbox still ends with the check that started it.
+# Runs the command $2... (its words, as given) in the root $1, in the checkout, with an empty
+# environment: its own /proc, /dev and /sys (Wine and run.sh's own sandbox need them), its own
+# processes, which go with it, bounded in time from inside, so that the sandbox still ends with the
+# check that started it.
 in_root() {
     bwrap --bind "$1" / --dev /dev --proc /proc --ro-bind /sys /sys \
         --unshare-pid --unshare-ipc --die-with-parent --chdir /root/vorla \
-        /usr/bin/timeout -k 10 "$CHECK_BOUND" /usr/bin/env -i /bin/sh -c "$2"
+        /usr/bin/timeout -k 10 "$CHECK_BOUND" /usr/bin/env -i "${@:2}"
 }
 
 # The certificate authorities copied in above, taken into the root's own list.
 take_authorities() {
-    in_root "$1" 'update-ca-certificates >/dev/null 2>&1'
+    in_root "$1" /bin/sh -c 'update-ca-certificates >/dev/null 2>&1'
 }
 
 # Lists every entry under $1 with its type, size and content's sum.
@@ -188,12 +164,19 @@ check_run() {
     echo kept >"$neighbour/kept.txt"
     local before
     before=$(tree_state "$neighbour")
-    local run="${words[*]:0:${#words[@]}-2} $dir $LIMIT"
-    echo "fresh-check run: $run"
+    local run=("${words[@]:0:${#words[@]}-2}" "$dir" "$LIMIT")
+    echo "fresh-check run: ${run[*]}"
     local code=0 start
     start=$(date +%s)
-    in_root "$root" "$run" || code=$?
+    in_root "$root" "${run[@]}" || code=$?
     echo "fresh-check run: the first run took $(($(date +%s) - start)) s from nothing to its exit code $code"
+    run_outcome "$code" "$host_dir" "$dir" "$neighbour" "$before"
+}
+
+# Judges a run of the README's command: its exit code $1 must be 0, the directory $2 (the README's
+# $3) empty, and its neighbour $4 as it was (tree_state $5 before the run). Says on stderr what is not.
+run_outcome() {
+    local code=$1 host_dir=$2 dir=$3 neighbour=$4 before=$5
     local failed=0
     ((code == 0)) || {
         echo "fresh-check run: exit code $code, not 0" >&2
@@ -218,9 +201,10 @@ check_build() {
     local root=$1 command
     command=$(readme_command scripts/test.sh)
     echo "fresh-check build: $command --build-only"
-    local code=0 start
+    local code=0 start words
+    read -r -a words <<<"$command"
     start=$(date +%s)
-    in_root "$root" "$command --build-only" || code=$?
+    in_root "$root" "${words[@]}" --build-only || code=$?
     echo "fresh-check build: set-up and both builds took $(($(date +%s) - start)) s"
     ((code == 0)) || {
         echo "fresh-check build: exit code $code" >&2
@@ -256,24 +240,55 @@ run_check() {
     return "$code"
 }
 
-start=$(date +%s)
-bare_root
-for check in "${checks[@]}"; do
-    cp -a "$CACHE/root" "$WORK/$check"
-done
-flock -u 8
-for check in "${checks[@]}"; do
-    run_check "$check" &
-    pids+=($!)
-done
-failed=0
-for pid in "${pids[@]}"; do
-    wait "$pid" || failed=1
-done
-pids=()
-seconds=$(($(date +%s) - start))
-if ((failed)); then
-    echo "fresh-check: FAILED ($((seconds / 60)) min $((seconds % 60)) s)" >&2
-    exit 1
-fi
-echo "fresh-check: passed ($((seconds / 60)) min $((seconds % 60)) s)"
+# The checks, as the command line asks.
+main() {
+    case ${1:-} in
+    '') checks=(run build) ;;
+    run | build) checks=("$1") ;;
+    *) usage ;;
+    esac
+    (($# <= 1)) || usage
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "fresh-check: needs root (debootstrap, and the roots' own package installs)" >&2
+        exit 1
+    fi
+    for tool in debootstrap bwrap git; do
+        command -v "$tool" >/dev/null || {
+            echo "fresh-check: $tool is missing: run scripts/setup.sh test" >&2
+            exit 1
+        }
+    done
+    MIRROR=$(mirror)
+    # The checks' roots and logs; left when a check failed, which then names them.
+    WORK=$(mktemp -d /var/tmp/vorla-fresh.XXXXXX)
+    # shellcheck source=scripts/on-exit.sh
+    source "$ROOT/scripts/on-exit.sh"
+    on_exit silently rmdir -- "$WORK"
+    trap 'stop_checks; exit 130' INT
+    trap 'stop_checks; exit 143' TERM
+
+    start=$(date +%s)
+    bare_root
+    for check in "${checks[@]}"; do
+        cp -a "$CACHE/root" "$WORK/$check"
+    done
+    flock -u 8
+    for check in "${checks[@]}"; do
+        run_check "$check" &
+        pids+=($!)
+    done
+    failed=0
+    for pid in "${pids[@]}"; do
+        wait "$pid" || failed=1
+    done
+    pids=()
+    seconds=$(($(date +%s) - start))
+    if ((failed)); then
+        echo "fresh-check: FAILED ($((seconds / 60)) min $((seconds % 60)) s)" >&2
+        exit 1
+    fi
+    echo "fresh-check: passed ($((seconds / 60)) min $((seconds % 60)) s)"
+}
+
+# Sourced (by the test of the checks themselves), it only defines them.
+[[ ${BASH_SOURCE[0]} != "$0" ]] || main "$@"

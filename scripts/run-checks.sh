@@ -23,18 +23,33 @@ check_run_folder() {
         refuse "VORLA_RUN_FOLDER $RUN_DIR: name the run folder by its physical path, with no link, . or .. in it: $physical"
 }
 
+# Refuses a name with a control character in it (1 to 31 and 127, a newline among them): Windows
+# allows none in a name, and a name with one would be changed on the way (a command's output loses a
+# trailing newline) or could make a line of the output that looks like run.sh's own. Named escaped.
+# $1: what the name is, $2: the name.
+check_no_control_characters() {
+    local LC_ALL=C
+    [[ $2 == *[$'\001'-$'\037'$'\177']* ]] &&
+        refuse "$1 ${2@Q} holds a control character, which no Windows name can hold: nothing was started"
+    return 0
+}
+
 # Opens the directory $1 once (dir_fd) and checks the open directory, or refuses it: whatever the
 # program deletes must lie inside the directory that was named. Sets dir to its physical path. The
 # sandbox binds that same open directory, so a name changed after these checks changes nothing of
 # what they saw.
 check_dir() {
     local given=$1 named link mount own
-    named=$(cd "$CALLER_DIR" && realpath -m -s -- "$given")
+    # Each output with a mark after it, taken off again: a command substitution drops the newlines that
+    # end a name. (check_no_control_characters refused those already; the name stays as given anyway.)
+    named=$(cd "$CALLER_DIR" && realpath -m -s -- "$given" && echo .)
+    named=${named%$'\n.'}
     { exec {dir_fd}<"$named"; } 2>/dev/null || refuse "$given: no such directory"
     local open=/proc/self/fd/$dir_fd
     [[ -d $open ]] || refuse "$given: not a directory"
     # The kernel's own name for what was opened: the physical path, with no link in it.
-    dir=$(cd -P "$open" && pwd -P)
+    dir=$(cd -P "$open" && pwd -P && echo .)
+    dir=${dir%$'\n.'}
     # Wine's deletion follows Unix symbolic links and deletes their targets, wherever they are.
     [[ $dir == "$named" ]] ||
         refuse "$given is reached through a symbolic link; name the directory itself: $dir"

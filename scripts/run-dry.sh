@@ -165,8 +165,7 @@ check_dry_sandbox() {
         return
     fi
     dry_folder=$(mktemp -d) || refuse "cannot make a folder to try the sandbox in"
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit 'rm -rf -- "$dry_folder"'
+    on_exit rm -rf -- "$dry_folder"
     RUN_DIR=$dry_folder WINE_TMP=$dry_folder/wine-tmp SANDBOX_CWD=$dry_folder/empty
     sandbox_args
     check_sandbox

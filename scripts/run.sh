@@ -144,9 +144,16 @@ source "$ROOT/scripts/run-dry.sh"
 sandbox_args() {
     local prefix
     SANDBOX=(bwrap --die-with-parent --cap-drop ALL --ro-bind / / --dev /dev --tmpfs /tmp)
-    [[ -d /tmp/.X11-unix ]] && SANDBOX+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
+    # The private display's socket folder is its /tmp/.X11-unix; otherwise the caller's display's.
+    if [[ -n $XVFB_SOCKETS ]]; then
+        SANDBOX+=(--ro-bind "$XVFB_SOCKETS" /tmp/.X11-unix)
+    elif [[ -d /tmp/.X11-unix ]]; then
+        SANDBOX+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
+    fi
     # Wine puts its server under /run/user/UID when that exists, whatever TMPDIR says.
     [[ -d /run/user ]] && SANDBOX+=(--tmpfs /run/user)
+    # The caller's display's cookie, wherever it is. The private display's is in the run folder
+    # (xvfb-auth, seen read-only below), which XAUTHORITY names once that display is up.
     [[ -n ${XAUTHORITY:-} && -f $XAUTHORITY ]] && SANDBOX+=(--ro-bind "$XAUTHORITY" "$XAUTHORITY")
     [[ -d $WINE_TMP ]] || mkdir -m 700 "$WINE_TMP" || refuse "cannot create Wine's server folder $WINE_TMP"
     [[ -d $SANDBOX_CWD ]] || mkdir "$SANDBOX_CWD" || refuse "cannot create the sandbox's working directory $SANDBOX_CWD"
@@ -263,6 +270,8 @@ parse_args() {
         say_err 3 "       scripts/run.sh --dry-run DIR LIMIT"
         exit "$EX_USAGE"
     }
+    check_no_control_characters "the directory" "$1"
+    check_no_control_characters "the log" "$log"
     check_run_folder
     check_dir "$1"
     check_limit "$2"
@@ -290,7 +299,10 @@ prepare_sandbox() {
 start_display() {
     display_reachable && private=0
     if ((private)); then
-        begin_xvfb "$RUN_DIR/xvfb.log" || refuse "no private display could be started"
+        # Every client of this display runs in the sandbox: its socket can be where only the sandbox
+        # sees it, and it needs no abstract one (common.sh).
+        XVFB_OWN_SOCKETS=1 begin_xvfb "$RUN_DIR/xvfb.log" || refuse "no private display could be started"
+        sandbox_args
     fi
 }
 

@@ -22,8 +22,7 @@ mkdir -p "$WORK" "$OUT"
 
 SPOOL_ROOT=$(mktemp -d /tmp/vorla-screenshot.XXXXXX)
 mkdir "$SPOOL_ROOT/spool"
-# shellcheck disable=SC2016 # expanded at exit
-on_exit 'rm -rf "$SPOOL_ROOT"'
+on_exit rm -rf -- "$SPOOL_ROOT"
 
 # $1: the prefix, $2: its density. Made once and kept in the build folder; the settings are applied
 # at every run.

@@ -61,6 +61,8 @@ test_set=(
     bubblewrap
     # fresh-check.sh's bare Debian root.
     debootstrap
+    # The launcher's test of the private display: another user's X client tries to reach vorla's window.
+    xdotool
 )
 
 usage() {

@@ -93,7 +93,7 @@ make_sandbox() {
     [[ -d /tmp/.X11-unix ]] && sandbox+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
     [[ -d /run/user/$uid ]] && sandbox+=(--bind "/run/user/$uid" "/run/user/$uid")
     "${sandbox[@]}" true || skip "no sandbox can be made here"
-    on_exit '"${sandbox[@]}" env WINEPREFIX="$VORLA_WINEPREFIX" wineserver -k 2>/dev/null'
+    on_exit silently "${sandbox[@]}" env WINEPREFIX="$VORLA_WINEPREFIX" wineserver -k
 }
 
 # $texts with its entry lines (between "ricerca" and "totsize=") sorted.
@@ -439,8 +439,7 @@ case_ExitCode_TwoForAFileThatStaysThoughReportedDeleted() {
     make_tree immutable
     rm "$root/w/big.dat"
     truncate -s 2000000 "$root/w/kept.dat"
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit 'chattr -i "$root/w/kept.dat" 2>/dev/null'
+    on_exit silently chattr -i "$root/w/kept.dat"
     chattr +i "$root/w/kept.dat" 2>/dev/null || skip "chattr +i is not supported for $work"
     rm -f "$root/w/kept.dat" 2>/dev/null
     [[ -e $root/w/kept.dat ]] || skip "an immutable file can be deleted here"

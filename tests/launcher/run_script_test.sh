@@ -55,7 +55,7 @@ expect_refusal() {
     # A stand-in that the case made itself stays.
     for tool in bwrap wine wine64 wineserver wineboot winepath cmake Xvfb apt-get dpkg dpkg-query; do
         [[ -e $work/stand-ins/$tool ]] && continue
-        printf '#!/bin/sh\ntouch "%s"\nexit 97\n' "$work/went-on" >"$work/stand-ins/$tool"
+        printf '#!/bin/bash\ntouch -- %q\nexit 97\n' "$work/went-on" >"$work/stand-ins/$tool"
         chmod +x "$work/stand-ins/$tool"
     done
     local watched_before outside_before log_before
@@ -136,8 +136,11 @@ set_log_aside() {
     mkdir -p "$run_dir"
     rm -rf "$work/saved-log"
     [[ -e $run_log || -L $run_log ]] && mv "$run_log" "$work/saved-log"
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit 'rm -rf "$run_log"; [[ -e $work/saved-log || -L $work/saved-log ]] && mv "$work/saved-log" "$run_log"'
+    on_exit put_log_back
+}
+put_log_back() {
+    rm -rf -- "$run_log"
+    [[ -e $work/saved-log || -L $work/saved-log ]] && mv -- "$work/saved-log" "$run_log"
 }
 
 # The pids of vorla.exe itself (not its watcher) running on the watched directory.
@@ -156,25 +159,43 @@ vorla_is_listing() {
 # that cannot be done.
 read_only_wrapper() {
     command -v unshare >/dev/null || skip "unshare is missing"
-    printf '#!/bin/sh\nmount --bind -o ro "%s" "%s" && mount -o remount,bind,ro "%s" && exec "$@"\n' \
+    printf '#!/bin/bash\nmount --bind -o ro %q %q && mount -o remount,bind,ro %q && exec "$@"\n' \
         "$1" "$1" "$1" >"$work/read-only.sh"
     chmod +x "$work/read-only.sh"
     unshare -m --propagation private "$work/read-only.sh" true 2>/dev/null ||
         skip "cannot remount read-only in a mount namespace of its own (needs root)"
 }
 
-# Starts an Xvfb of the test's own, which goes when the test ends; sets test_display.
+# Starts an Xvfb of the test's own, which goes when the test ends; sets test_display. As test.sh's
+# display, it takes only the clients with its cookie (and keeps its abstract socket, which guards its
+# number: scripts/common.sh); the cookie's file becomes XAUTHORITY, which run.sh passes on when it is
+# given this display.
 start_test_display() {
-    local fifo=$work/display.fifo number=''
+    local fifo=$work/display.fifo number='' cookie
     rm -f "$fifo"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >"$work/xvfb.log" 2>&1 &
+    rm -rf "$work/display-auth"
+    mkdir -m 700 "$work/display-auth"
+    (umask 077 && : >"$work/display-auth/server" && : >"$work/display-auth/Xauthority")
+    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    printf 'add :0 MIT-MAGIC-COOKIE-1 %s\n' "$cookie" | xauth -q -f "$work/display-auth/server" source -
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -auth "$work/display-auth/server" -nolisten tcp \
+        3>"$fifo" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit 'kill "$xvfb_pid" 2>/dev/null'
+    on_exit kill_test_display
     read -r -t 10 number <"$fifo" || true
     [[ $number =~ ^[0-9]+$ ]] || skip "no Xvfb for the test: $(cat "$work/xvfb.log")"
+    printf 'add :%s MIT-MAGIC-COOKIE-1 %s\n' "$number" "$cookie" | xauth -q -f "$work/display-auth/Xauthority" source -
     test_display=:$number
+    export XAUTHORITY=$work/display-auth/Xauthority
+}
+kill_test_display() { kill "$xvfb_pid" 2>/dev/null; }
+
+# Runs the X client $@ on run.sh's private display as the run's own clients reach it: the display's
+# socket folder as /tmp/.X11-unix (in a mount namespace of its own) and its cookie. Needs root.
+on_run_display() {
+    unshare -m --propagation private sh -c 'mount --bind "$1" /tmp/.X11-unix && shift && exec "$@"' sh \
+        "$run_dir/xvfb-auth/sockets" env XAUTHORITY="$run_dir/xvfb-auth/Xauthority" "$@"
 }
 
 # Wine as run.sh starts it, its server in the run folder's own server folder; out of a sandbox.

@@ -33,10 +33,14 @@ as_user() {
 mkdir -p "$work/home"
 chown "$user" "$work" "$work/home"
 as_user test -w "$work" || skip "$user cannot reach $work (a folder above it is closed to others)"
+# The display takes only the clients with its cookie, which only its owner can read: $user gets a copy
+# of its own, where X looks without XAUTHORITY (piped, never on a command line).
+rm -f "$work/home/.Xauthority"
+xauth extract - "$DISPLAY" 2>/dev/null | as_user xauth -q -f "$work/home/.Xauthority" merge - 2>/dev/null
 as_user xdpyinfo >/dev/null 2>&1 || skip "$user cannot open the display $DISPLAY"
 
 # The prefix is made for this test and removed when it passes; its wineserver goes when the test ends.
-on_exit 'as_user wineserver -k >/dev/null 2>&1 || true'
+on_exit silently as_user wineserver -k
 # Made by the one prefix maker, as $user: 64-bit, as the suite's own (one of another kind is made
 # anew), with no crash dialog.
 as_user bash "$wineprefix_sh" "$work/prefix" || fail "making the Wine prefix as $user failed"

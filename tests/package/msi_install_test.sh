@@ -52,8 +52,7 @@ cp -a "$pristine" "$WINEPREFIX"
 flock -u 8
 # shellcheck source=scripts/on-exit.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/on-exit.sh"
-# shellcheck disable=SC2016 # expanded at exit
-on_exit '"$wineserver" -k >/dev/null 2>&1'
+on_exit silently "$wineserver" -k
 c=$WINEPREFIX/drive_c
 for dir in system32 syswow64; do
     cp "$recorder" "$c/windows/$dir/schtasks.exe"

@@ -45,11 +45,14 @@ fi
 # the password must be in none of them.
 real_osslsigncode=$(command -v osslsigncode)
 mkdir -p bin
-cat >bin/osslsigncode <<WRAPPER
-#!/bin/sh
-printf '%s\n' "\$*" >>"$work/command-lines"
-exec "$real_osslsigncode" "\$@"
+{
+    # The paths it needs, quoted as words; the rest as written.
+    printf '#!/bin/bash\nlines=%q real=%q\n' "$work/command-lines" "$real_osslsigncode"
+    cat <<'WRAPPER'
+printf '%s\n' "$*" >>"$lines"
+exec "$real" "$@"
 WRAPPER
+} >bin/osslsigncode
 chmod +x bin/osslsigncode
 export PATH="$work/bin:$PATH"
 
@@ -127,6 +130,13 @@ cp signed/vorla.exe cases/resigned.exe
 out=$(env -u VORLA_SIGN_CERT -u VORLA_SIGN_KEY -u VORLA_SIGN_PASS_FILE -u VORLA_SIGN_TIMESTAMP_URL \
     bash "$sign" cases/resigned.exe 2>&1) || fail "unsigned over a signed file: sign.sh failed: $out"
 cmp -s "$exe" cases/resigned.exe || fail "unsigned over a signed file: the program is not as it was before signing"
+
+# No file to sign: the usage and 64 (a wrong command line, as every script says it), with a
+# certificate set too, and nothing signed.
+out=$(VORLA_SIGN_CERT=cert.pem VORLA_SIGN_KEY=key.pem bash "$sign" 2>&1)
+rc=$?
+((rc == 64)) || fail "no file: sign.sh ended with $rc, wanted 64: $out"
+[[ $out == "usage: scripts/sign.sh FILE..." ]] || fail "no file: sign.sh said: $out"
 
 # A set-up with a part missing or wrong: refused before anything is signed.
 while IFS='|' read -r name settings; do

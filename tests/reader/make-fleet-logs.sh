@@ -13,8 +13,7 @@ export WINEPREFIX=$prefix
 work=$(mktemp -d /tmp/vorla-fleet.XXXXXX)
 # shellcheck source=scripts/on-exit.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/on-exit.sh"
-# shellcheck disable=SC2016 # expanded at exit
-on_exit 'rm -rf "$work"'
+on_exit rm -rf -- "$work"
 # pc1 keeps its spool under 100 MB, gaining 30 MB a run; pc2 under 50 MB, gaining 12 MB.
 declare -A limit=([pc1]=100 [pc2]=50) grow=([pc1]=30000000 [pc2]=12000000)
 for pc in pc1 pc2; do

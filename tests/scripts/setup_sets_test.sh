@@ -28,10 +28,10 @@ has() { grep -qx -- "$2" <<<"${sets[$1]}"; }
 
 # set, packages it must hold, packages it must not hold
 checks=(
-    "run|wine wine32:i386 wine64 g++-mingw-w64-i686-posix cmake nlohmann-json3-dev xvfb x11-utils bubblewrap|clang libclang-rt-14-dev imagemagick systemd googletest osslsigncode wixl nodejs npm chromium debootstrap"
+    "run|wine wine32:i386 wine64 g++-mingw-w64-i686-posix cmake nlohmann-json3-dev xvfb x11-utils bubblewrap|clang libclang-rt-14-dev imagemagick systemd googletest osslsigncode wixl nodejs npm chromium debootstrap xdotool"
     "package|g++-mingw-w64-i686-posix cmake nlohmann-json3-dev wine osslsigncode wixl msitools|xvfb imagemagick clang systemd googletest chromium"
     "screenshot|xvfb wine imagemagick|clang systemd googletest"
-    "test|googletest clang systemd imagemagick chromium chromium-driver debootstrap nodejs npm|"
+    "test|googletest clang systemd imagemagick chromium chromium-driver debootstrap nodejs npm xdotool|"
 )
 for check in "${checks[@]}"; do
     IFS='|' read -r name holds lacks <<<"$check"

@@ -8,7 +8,7 @@
 # Starts run.sh on $dir (limit 0) from $cwd in the background, without timeout(1) between, so that
 # runner is run.sh's own pid (its namespace is entered by exec). ${WRAP:-} goes first.
 start_runner() {
-    (cd "$cwd" && BUILD=$build_dir exec ${WRAP:-} "$run_sh" "$dir" 0) >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    (cd "$cwd" && BUILD=$build_dir exec ${WRAP:-} "$run_sh" "$dir" "${limit:-0}") >"$work/stdout.txt" 2>"$work/stderr.txt" &
     runner=$!
 }
 
@@ -48,8 +48,7 @@ end_runner() {
 swap_targets() {
     mkdir -p "$run_dir/wine-tmp/canary"
     printf 'server folder\n' >"$run_dir/wine-tmp/canary/canary.dat"
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit 'rm -rf "$run_dir/wine-tmp/canary"'
+    on_exit rm -rf -- "$run_dir/wine-tmp/canary"
     targets=("$far" "$run_dir/canary" "$run_dir/wine-tmp/canary")
     # Over the limit, so that vorla, listing a target, goes on to delete it.
     for target in "${targets[@]}"; do
@@ -130,12 +129,17 @@ case_parent_swapped_for_a_link() {
 # shared, as on a systemd host, with a process left in it ($work/namespace.pid) for nsenter.
 shared_namespace() {
     command -v nsenter >/dev/null || skip "nsenter is missing"
-    printf '#!/bin/sh\nsleep 600 >/dev/null 2>&1 &\necho $! >"%s"\nexec "$@"\n' "$work/namespace.pid" \
+    printf '#!/bin/bash\nsleep 600 >/dev/null 2>&1 &\necho $! >%q\nexec "$@"\n' "$work/namespace.pid" \
         >"$work/shared-namespace.sh"
     chmod +x "$work/shared-namespace.sh"
     unshare -m --propagation shared true 2>/dev/null || skip "cannot make a mount namespace (needs root)"
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit '[[ -f $work/namespace.pid ]] && kill "$(cat "$work/namespace.pid")" 2>/dev/null'
+    on_exit end_shared_namespace
+}
+# The process left in that namespace, once it wrote its pid.
+end_shared_namespace() {
+    local pid
+    [[ -f $work/namespace.pid ]] && read -r pid <"$work/namespace.pid" && [[ $pid =~ ^[0-9]+$ ]] &&
+        kill "$pid" 2>/dev/null
 }
 
 case_mount_made_after_the_checks() {
@@ -183,9 +187,9 @@ case_log_swapped_after_the_checks() {
     # run.sh compares its copies of the programs between the two (after the display starts): slowed
     # down, so that the first swap falls before the log is opened.
     mkdir -p "$work/slow"
-    printf '#!/bin/sh
+    printf '#!/bin/bash
 sleep 0.5
-exec %s "$@"
+exec %q "$@"
 ' "$(command -v cmp)" >"$work/slow/cmp"
     chmod +x "$work/slow/cmp"
     for when in display_started starting; do
@@ -208,6 +212,10 @@ case_directory_the_sandbox_replaces() {
     # The sandbox has a /tmp (and /dev, /proc) of its own: such a DIR would not be the one checked.
     expect_refusal 1 "/tmp is or holds /tmp, which vorla's sandbox replaces by a folder of its own" -- /tmp 0
     expect_refusal 1 "/dev is or holds /dev, which vorla's sandbox replaces" -- /dev 0
+    # Wine's server folder lives under /run/user/UID, which the sandbox hides behind an empty one.
+    if [[ -d /run/user ]]; then
+        expect_refusal 1 "/run/user is or holds /run/user, which vorla's sandbox replaces" -- /run/user 0
+    fi
 }
 
 case_nothing_allowed_inside_the_sandbox() {
@@ -216,23 +224,25 @@ case_nothing_allowed_inside_the_sandbox() {
     local bin=$run_dir/test-bin real_wine
     real_wine=$(command -v wine) || skip "wine is missing"
     mkdir -p "$bin"
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit 'rm -rf "$run_dir/test-bin" "$run_dir/probe"'
-    cat >"$bin/wine" <<STAND_IN
-#!/bin/sh
-case "\$1" in
+    on_exit rm -rf -- "$run_dir/test-bin" "$run_dir/probe"
+    {
+        # The paths it needs, quoted as words; the rest as written.
+        printf '#!/bin/bash\nrun_dir=%q watched=%q real_wine=%q\n' "$run_dir" "$watched" "$real_wine"
+        cat <<'STAND_IN'
+case "$1" in
 *vorla_boxwatch.exe | *vorla.exe)
     {
         grep -E '^(Cap|NoNewPrivs)' /proc/self/status
-        echo "pids \$(ls /proc | grep -c '^[0-9]')"
-        [ -e "/proc/\$(cat "$run_dir/run.pid")" ] && echo "run.sh seen"
+        echo "pids $(ls /proc | grep -c '^[0-9]')"
+        [ -e "/proc/$(cat "$run_dir/run.pid")" ] && echo "run.sh seen"
         mount -o remount,bind,rw "$run_dir" 2>/dev/null && echo "remounted"
         touch "$run_dir/probe" 2>/dev/null && echo "wrote the run folder"
     } >"$watched/inside.txt"
     exit 0 ;;
 esac
-exec "$real_wine" "\$@"
+exec "$real_wine" "$@"
 STAND_IN
+    } >"$bin/wine"
     chmod +x "$bin/wine"
     rm -f "$watched/inside.txt"
     (cd "$work" && DISPLAY='' BUILD=$build_dir PATH=$bin:$PATH exec "$run_sh" "$watched" 999) \
@@ -251,4 +261,110 @@ STAND_IN
     grep -q '^remounted$' "$watched/inside.txt" && fail "the run folder was remounted writable inside"
     grep -q '^wrote the run folder$' "$watched/inside.txt" && fail "the run folder was written inside"
     [[ ! -e $run_dir/probe ]] || fail "the probe file is in the run folder"
+}
+
+# The X client $2... as $1 on the run's display, in the run's network namespace, its output in
+# $work/attack.txt. Each is given the display's socket in a /tmp of its own (as one that reached it
+# otherwise would have it): nobody (uid 65534) and root without the cookie, cookie (root with it);
+# abstract (root with the cookie, but no socket file), which only an abstract socket would let in.
+attack_display() {
+    local who=$1 sockets=$run_dir/xvfb-auth/sockets
+    shift
+    local as=(env -i PATH="$PATH" HOME="$work/attacker-home" DISPLAY="$display")
+    case $who in
+        nobody) as=(setpriv --reuid 65534 --regid 65534 --clear-groups "${as[@]}") ;;
+        cookie) as+=(XAUTHORITY=/dev/fd/3) ;;
+        abstract) as+=(XAUTHORITY=/dev/fd/3) sockets='' ;;
+    esac
+    nsenter --net="/proc/$runner/ns/net" unshare -m --propagation private sh -c \
+        'mount -t tmpfs tmpfs /tmp && mkdir /tmp/.X11-unix && { [ -z "$1" ] || mount --bind "$1" /tmp/.X11-unix; } &&
+            shift && exec "$@"' sh "$sockets" "${as[@]}" timeout 10 "$@" >"$work/attack.txt" 2>&1 3<"$work/cookie"
+}
+
+case_private_display_refuses_others() {
+    # Someone else on the machine, while vorla waits its 2 s on the private display, looks for its
+    # window and types -1 into the limit box. Another user cannot reach the display's socket; given it,
+    # that user and root, neither with the run's cookie, are refused by the display itself; and the
+    # display has no abstract socket, which a process with a /tmp of its own would still reach. The run
+    # does what its arguments say: 16 bytes under the limit 100, nothing deleted. run.sh runs in a
+    # network namespace of its own, where abstract sockets are the namespace's: no other display of
+    # this machine is tried.
+    local tool attacker display xauthority
+    for tool in xdotool xdpyinfo xwininfo setpriv nsenter unshare; do
+        command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh test)"
+    done
+    unshare -n true 2>/dev/null || skip "cannot make a network namespace (needs root)"
+    rm -rf "$watched" "$work/attacker-home"
+    mkdir -p "$watched" "$work/attacker-home"
+    printf '16 bytes of data' >"$watched/data.txt"
+    local before
+    before=$(snapshot "$watched")
+    dir=$watched cwd=$work
+    DISPLAY='' limit=100 WRAP="unshare -n" start_runner
+    # The cookie, as a process of the run's own user reads it (the tests run as that user, root).
+    xauthority=$run_dir/xvfb-auth/Xauthority
+    poll_until starting || fail "run.sh did not start vorla"
+    display=$(grep -o '(display :[0-9]*)' "$work/stdout.txt" | grep -o ':[0-9]*')
+    cp "$xauthority" "$work/cookie" 2>/dev/null || fail "no cookie in $xauthority"
+    # The run's own clients see vorla's window; the attack comes once it is there.
+    vorla_shown() {
+        attack_display cookie xwininfo -root -tree &&
+            grep -q '"vorla": ("vorla.exe"' "$work/attack.txt"
+    }
+    poll_until vorla_shown || fail "with the run's cookie, vorla's window was never seen on $display"
+    setpriv --reuid 65534 --regid 65534 --clear-groups test -e "$run_dir/xvfb-auth/sockets/X${display#:}" &&
+        fail "another user reaches the display's socket $run_dir/xvfb-auth/sockets/X${display#:}"
+    for attacker in nobody root; do
+        attack_display "$attacker" xdpyinfo && fail "$attacker without the cookie opened the display $display"
+        grep -q 'Authorization required' "$work/attack.txt" ||
+            fail "$attacker: xdpyinfo was not refused for want of the cookie: $(cat "$work/attack.txt")"
+        attack_display "$attacker" xdotool search --name '^vorla$' windowfocus type -- -1 &&
+            fail "$attacker without the cookie reached vorla's window with xdotool"
+        grep -q 'Authorization required' "$work/attack.txt" ||
+            fail "$attacker: xdotool was not refused for want of the cookie: $(cat "$work/attack.txt")"
+    done
+    attack_display abstract xdpyinfo &&
+        fail "a client with a /tmp of its own reached $display: the display listens on an abstract socket"
+    kill -0 "$runner" 2>/dev/null || fail "the run had ended before the attacks were done"
+    end_runner
+    ((code == 0)) || fail "exit code $code, wanted 0"
+    expect_text "$(snapshot "$watched")" "$before" "the directory is as it was"
+    local texts
+    texts=$(last_run_texts "$run_log")
+    grep -qx 'size = 100' <<<"$texts" || fail "the run's log does not say the limit 100"
+    grep -q '^windeltree' <<<"$texts" && fail "vorla deleted"
+    grep -qF 'is not over the limit; nothing was deleted (exit code 0)' "$work/stdout.txt" ||
+        fail "run.sh's summary is not that nothing was deleted"
+}
+
+case_quotes_and_commands_in_names() {
+    # TMPDIR, HOME and DIR holding quotes, "$( )" and blanks, TMPDIR and HOME a newline too (DIR with
+    # one is refused: refusals.sh): each stays the one name it is. The dry run in a copy of the scripts
+    # whose run folder is not made yet, so that it tries the sandbox in a folder of TMPDIR and removes it
+    # again, then a real run. A directory beside, which such a name pasted into a command would delete,
+    # stays, and no command written in a name runs.
+    local tree=$work/hostile
+    local victim=$tree/victim tmpdir="$tree/x' $tree/victim '" home=$tree/$'home "$(touch pwned)" \n'
+    local hostile_dir="$tree/d 'q' \$(touch pwned) x"
+    mkdir -p "$victim" "$tmpdir" "$home" "$hostile_dir"
+    printf 'must stay\n' >"$victim/keep.dat"
+    truncate -s 2000000 "$hostile_dir/big.dat"
+    local before
+    before=$(snapshot "$victim")
+    mkdir -p "$work/copy"
+    cp -a "$source_dir/scripts" "$work/copy/scripts"
+    code=0
+    (cd "$work" && TMPDIR=$tmpdir HOME=$home timeout 60 "$work/copy/scripts/run.sh" --dry-run "$hostile_dir" 1) \
+        >"$work/dry.txt" 2>&1 || code=$?
+    sed 's/^/    /' "$work/dry.txt"
+    ((code == 10)) || fail "the dry run: exit code $code, wanted 10 (it would empty the directory)"
+    grep -qF "dry run on $hostile_dir:" "$work/dry.txt" || fail "the dry run names another directory"
+    [[ -z $(find "$tmpdir" -mindepth 1 -print -quit) ]] || fail "the dry run left its folder in TMPDIR"
+    expect_text "$(snapshot "$victim")" "$before" "the dry run: the directory beside is as it was"
+    TMPDIR=$tmpdir HOME=$home run_real "$hostile_dir" 1
+    ((code == 0)) || fail "the run: exit code $code, wanted 0"
+    [[ -d $hostile_dir && -z $(entries_of "$hostile_dir") ]] || fail "the run did not empty $hostile_dir"
+    expect_text "$(snapshot "$victim")" "$before" "the run: the directory beside is as it was"
+    [[ -z $(find "$work" "$source_dir" "$run_dir" -maxdepth 3 -name pwned -print -quit 2>/dev/null) ]] ||
+        fail "a command written in a name ran"
 }

@@ -47,7 +47,7 @@ run_dry() {
     local tool script=$run_sh
     mkdir -p "$work/stand-ins"
     for tool in wine wine64 wineserver wineboot winepath cmake Xvfb apt-get dpkg dpkg-query; do
-        printf '#!/bin/sh\ntouch "%s"\nexit 97\n' "$work/went-on" >"$work/stand-ins/$tool"
+        printf '#!/bin/bash\ntouch -- %q\nexit 97\n' "$work/went-on" >"$work/stand-ins/$tool"
         chmod +x "$work/stand-ins/$tool"
     done
     rm -f "$work/stand-ins/bwrap"

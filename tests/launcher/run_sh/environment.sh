@@ -40,7 +40,8 @@ case_terminal_progress() {
 
 case_unmanaged_windows() {
     # Nothing manages windows on the private display, so vorla's are left to no manager: Wine would
-    # wait 2 s at the end for one. The suite's own prefix does the same.
+    # wait 2 s at the end for one. The suite's own prefix does the same. (The display is the run's
+    # alone: its windows are looked at as the run's own clients see them.)
     code=0
     (cd "$work" && DISPLAY='' BUILD=$build_dir exec timeout "$RUN_BOUND" "$run_sh" "$watched" 100) \
         >"$work/stdout.txt" 2>"$work/stderr.txt" &
@@ -49,10 +50,11 @@ case_unmanaged_windows() {
     for ((i = 0; i < 600 && ${#state} == 0; i++)); do
         display=$(sed -n 's/.*(display \(:[0-9]*\))$/\1/p' "$work/stdout.txt")
         if [[ -n $display ]]; then
-            window=$(xwininfo -display "$display" -root -tree 2>/dev/null |
+            window=$(on_run_display xwininfo -display "$display" -root -tree 2>/dev/null |
                 awk '$2 == "\"vorla\":" && $3 == "(\"vorla.exe\"" { print $1; exit }')
             [[ -n $window ]] &&
-                state=$(xwininfo -display "$display" -id "$window" 2>/dev/null | sed -n 's/.*Override Redirect State: //p')
+                state=$(on_run_display xwininfo -display "$display" -id "$window" 2>/dev/null |
+                    sed -n 's/.*Override Redirect State: //p')
         fi
         kill -0 "$runner" 2>/dev/null || break
         sleep 0.05

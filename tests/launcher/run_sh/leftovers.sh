@@ -88,8 +88,7 @@ make_surroundings() {
     if [[ $(realpath "$work") == /tmp/* ]]; then
         far=$(mktemp -d /var/tmp/vorla-far.XXXXXX)
         printf 'far\n' >"$far/inside.dat"
-        # shellcheck disable=SC2016 # expanded at exit
-        on_exit 'rm -rf "$far"'
+        on_exit rm -rf -- "$far"
     fi
     printf 'beside\n' >"$parent/canary.dat"
     printf 'sibling\n' >"$parent/sibling/canary.dat"
@@ -99,8 +98,7 @@ make_surroundings() {
     ln -s "$outside/target.dat" "$cwd/file-link"
     printf 'run folder\n' >"$run_dir/canary/canary.dat"
     ln -s "$outside/target-dir" "$run_dir/canary/dir-link"
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit 'rm -rf "$run_dir/canary"'
+    on_exit rm -rf -- "$run_dir/canary"
     truncate -s 2000000 "$dir/big.dat"
 }
 
@@ -191,8 +189,7 @@ swap_in_a_link() {
 immutable() {
     # Wine reports success before the unlink fails.
     chattr +i "$dir/held.dat" 2>/dev/null || skip "chattr +i does not work on $dir (file system or rights)"
-    # shellcheck disable=SC2016 # expanded at exit
-    on_exit 'chattr -i "$dir/held.dat" 2>/dev/null'
+    on_exit silently chattr -i "$dir/held.dat"
 }
 device_names() {
     touch "$dir/CON" "$dir/nul.txt" "$dir/nul.tar.gz" "$dir/com1.a.b"

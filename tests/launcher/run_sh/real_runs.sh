@@ -131,7 +131,7 @@ case_first_run_banner() {
 run_with_a_mount() {
     command -v unshare >/dev/null || skip "unshare is missing"
     mkdir -p "$work/watched-more"
-    printf '#!/bin/sh\nmount --bind "%s" "%s" && exec "$@"\n' "$2" "$1" \
+    printf '#!/bin/bash\nmount --bind %q %q && exec "$@"\n' "$2" "$1" \
         >"$work/in-namespace.sh"
     chmod +x "$work/in-namespace.sh"
     unshare -m --propagation private "$work/in-namespace.sh" true 2>/dev/null ||

@@ -39,7 +39,7 @@ case_mount_point_inside() {
     mkdir -p "$watched/d1/mnt"
     unshare -m --propagation private sh -c 'mount --bind "$1" "$2"' sh "$outside" "$watched/d1/mnt" 2>/dev/null ||
         skip "cannot bind-mount in a mount namespace of its own (needs root)"
-    printf '#!/bin/sh\nmount --bind "%s" "%s" && exec "$@"\n' "$outside" "$watched/d1/mnt" >"$work/in-namespace.sh"
+    printf '#!/bin/bash\nmount --bind %q %q && exec "$@"\n' "$outside" "$watched/d1/mnt" >"$work/in-namespace.sh"
     chmod +x "$work/in-namespace.sh"
     WRAP="unshare -m --propagation private $work/in-namespace.sh" expect_refusal 1 "holds the mount point $watched/d1/mnt" -- "$watched" 0
 }
@@ -136,10 +136,39 @@ case_under_a_chroot() {
     ((EUID == 0)) || skip "a chroot needs root"
     mkdir -p "$work/root" "$work/stand-ins"
     # The real bwrap for the sandbox's trial (its command is true), the stand-in's mark for the rest.
-    printf '#!/bin/sh\nfor last; do :; done\n[ "$last" = true ] && exec %s "$@"\ntouch "%s"\nexit 97\n' \
+    printf '#!/bin/bash\nfor last; do :; done\n[ "$last" = true ] && exec %q "$@"\ntouch -- %q\nexit 97\n' \
         "$(command -v bwrap)" "$work/went-on" >"$work/stand-ins/bwrap"
     printf '#!/bin/sh\nroot=$1 && shift && mount --rbind / "$root" && exec chroot "$root" "$@"\n' >"$work/chroot.sh"
     chmod +x "$work/stand-ins/bwrap" "$work/chroot.sh"
     WRAP="unshare -m --propagation private $work/chroot.sh $work/root" expect_refusal 1 \
         "run.sh runs under a chroot: from its mount namespace's root, $watched is $work/root$watched" -- "$watched" 0
+}
+
+case_control_character_in_a_name() {
+    # A directory whose name ends in a newline, beside the one without it (a command substitution would
+    # drop the newline and name the neighbour), and others with a control character: refused before
+    # anything, by a run and by the dry run, the name shown escaped, both directories as they were.
+    local name path
+    mkdir -p "$watched/victim"
+    truncate -s 2000000 "$watched/victim/v.dat"
+    for name in $'victim\n' $'vic\ttim' $'vic\e]0;title\atim' $'vic\177tim'; do
+        path=$watched/$name
+        mkdir -p "$path"
+        truncate -s 2000000 "$path/c.dat"
+        expect_refusal 1 "run: the directory ${path@Q} holds a control character" -- "$path" 1
+        expect_refusal 1 "run: the directory ${path@Q} holds a control character" -- --dry-run "$path" 1
+    done
+}
+
+case_control_character_in_the_log_path() {
+    # A checkout whose folder ends in a newline: its log would be named otherwise on the way, so the
+    # run is refused, and so is the dry run. (A copy of the scripts alone: the refusal comes first.)
+    local checkout=$work/checkout$'\n'
+    mkdir -p "$checkout"
+    cp -a "$source_dir/scripts" "$checkout/scripts"
+    local log=$checkout/build/run/vorla.LOG
+    run_sh=$checkout/scripts/run.sh expect_refusal 1 "run: the log ${log@Q} holds a control character" -- "$watched" 1
+    run_sh=$checkout/scripts/run.sh expect_refusal 1 "run: the log ${log@Q} holds a control character" -- \
+        --dry-run "$watched" 1
+    [[ -e $checkout/build || -e $work/checkout/build ]] && fail "a run folder was made for the copy"
 }

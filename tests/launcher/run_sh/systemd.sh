@@ -22,7 +22,7 @@ boot_systemd() {
     done
     mkdir "$test_cgroup" 2>/dev/null || skip "cannot make a control group in $cgroup_mount"
     # shellcheck disable=SC2016 # expanded at exit
-    on_exit 'stop_systemd'
+    on_exit stop_systemd
     cat >"$work/boot.sh" <<'EOF'
 #!/bin/bash
 # In the new namespaces: an overlay of / with a tmpfs on top, what a container's init expects, as the
