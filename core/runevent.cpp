@@ -12,8 +12,12 @@ const EventInfo& InfoOf(EventKind kind) {
     return kEvents.back();
 }
 
+// Every string that carries text from outside (an argument, a box, a listed
+// name) writes its control characters as the log does: an event viewer shows
+// a raw line break as a line of the event's own.
+
 RunEvent EmptiedEvent(std::string_view directory, std::int64_t total, std::int32_t limit) {
-    return {EventKind::Emptied, {std::string(directory), std::to_string(total), std::to_string(limit)}};
+    return {EventKind::Emptied, {EscapedControls(directory), std::to_string(total), std::to_string(limit)}};
 }
 
 RunEvent EntriesStayedEvent(std::string_view directory, const std::vector<std::string>& stayed) {
@@ -23,7 +27,7 @@ RunEvent EntriesStayedEvent(std::string_view directory, const std::vector<std::s
         names += "\"" + EscapedControls(stayed[i]) + "\"";
     }
     if (stayed.size() > kShownNames) names += ", ...";
-    return {EventKind::EntriesStayed, {std::string(directory), std::to_string(stayed.size()), names}};
+    return {EventKind::EntriesStayed, {EscapedControls(directory), std::to_string(stayed.size()), names}};
 }
 
 std::string_view LogFailureReason(std::string_view boxText) {
@@ -40,15 +44,15 @@ RunEvent LogFailedEvent(std::string_view logFile, std::string_view boxText, bool
 }
 
 RunEvent UnlistedEvent(std::string_view directory) {
-    return {EventKind::Unlisted, {std::string(directory)}};
+    return {EventKind::Unlisted, {EscapedControls(directory)}};
 }
 
 RunEvent RefusedEvent(std::string_view reason) {
-    return {EventKind::Refused, {std::string(reason)}};
+    return {EventKind::Refused, {EscapedControls(reason)}};
 }
 
 RunEvent LimitNotANumberEvent(std::string_view directory, std::string_view limitText) {
-    return {EventKind::LimitNotANumber, {std::string(directory), std::string(limitText)}};
+    return {EventKind::LimitNotANumber, {EscapedControls(directory), EscapedControls(limitText)}};
 }
 
 RunEvent NoWindowEvent() {

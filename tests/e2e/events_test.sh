@@ -140,6 +140,17 @@ outside the code page|the directory argument holds a character that the system's
 moved by WOW64|the directory argument "C:\\windows\\system32\\LogSpool\\" names a directory in System32, which 64-bit Windows would redirect to SysWOW64|C:\\windows\\system32\\LogSpool\\ 0
 EOF
     [[ -e $root/w/big.dat ]] || fail "refused: big.dat went"
+
+    # Arguments holding a line break or an escape sequence (quoted, so that they stay whole): the
+    # event writes each such character as the log does, and forges no line of its own.
+    make_root control_argument
+    run_vorla -- "$(windows "$root")\\no where"$'\n1|x\e[0m' 0
+    expect_event "control characters, refused" 1 \
+        "$refused|the directory argument \"$(windows "$root")\\no where\\x0a1|x\\x1b[0m\" names no directory that can be watched"
+    make_root control_limit
+    run_vorla -- "$dir" $'1 \e]0;x'
+    expect_event "control characters, limit" 1 "$limit_not_a_number|$dir|1 \\x1b]0;x"
+    [[ -e $root/w/big.dat ]] || fail "control characters, limit: big.dat went"
 }
 
 case_Events_OneForEachFailure() {

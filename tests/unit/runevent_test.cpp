@@ -67,6 +67,11 @@ TEST(RunEvent, StringsCarryTheRunsValuesAsManyAsItsMessageTakes) {
          vorla::RefusedEvent(vorla::EmptyReason(vorla::kPathBox)),
          {"the path box is empty or blank"}},
         {"limit", vorla::LimitNotANumberEvent("C:\\spool\\", "abc"), {"C:\\spool\\", "abc"}},
+        {"refused, a line break in the text it quotes",
+         vorla::RefusedEvent(vorla::NoDirectoryReason(vorla::kPathBox, "C:\\a\nb")),
+         {"the path box \"C:\\a\\x0ab\" names no directory that can be watched"}},
+        {"limit with an escape sequence", vorla::LimitNotANumberEvent("C:\\spool\\", "1 \x1b]0;x"),
+         {"C:\\spool\\", "1 \\x1b]0;x"}},
         {"no window", vorla::NoWindowEvent(), {}},
         {"job failed", vorla::JobFailedEvent("bad allocation"), {"bad allocation"}},
     };
