@@ -255,7 +255,7 @@ case_cron_run_stopped_during_the_deletion() {
     mkfifo "$watched/$forged"
     size0=$(log_size)
     # shellcheck disable=SC2016 # the inner shell's arguments
-    env -i BUILD="$build_dir" bash -c 'cd "$1" && exec "$2" "$3" 0' sh "$work" "$run_sh" "$watched" </dev/null \
+    env -i BUILD="$build_dir" VORLA_RUN_FOLDER="$run_dir" bash -c 'cd "$1" && exec "$2" "$3" 0' sh "$work" "$run_sh" "$watched" </dev/null \
         >"$work/stdout.txt" 2>"$work/stderr.txt" &
     runner=$!
     # Stopped once entries have gone, so that the deletion is under way. (A log shorter than before

@@ -167,6 +167,8 @@ case_control_character_in_the_log_path() {
     mkdir -p "$checkout"
     cp -a "$source_dir/scripts" "$checkout/scripts"
     local log=$checkout/build/run/vorla.LOG
+    # The copy's own run folder, not the suite's.
+    local WRAP='env -u VORLA_RUN_FOLDER'
     run_sh=$checkout/scripts/run.sh expect_refusal 1 "run: the log ${log@Q} holds a control character" -- "$watched" 1
     run_sh=$checkout/scripts/run.sh expect_refusal 1 "run: the log ${log@Q} holds a control character" -- \
         --dry-run "$watched" 1
