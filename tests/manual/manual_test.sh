@@ -36,7 +36,7 @@ block() {
 # --- Windows blocks under Wine ---
 drive_c="${VORLA_WINEPREFIX:-}/drive_c"
 # The folders the Windows blocks name, made for the case and gone after it.
-made=("$drive_c/vorla" "$drive_c/spool" "$drive_c/reports" "$drive_c/manual-bin")
+made=("$drive_c/vorla" "$drive_c/spool" "$drive_c/reports" "$drive_c/manual-bin" "$drive_c/Program Files/windows_exporter")
 clean_drive_c() { rm -rf "${made[@]}"; }
 # windows_folders: C:\vorla\ with the package's programs, C:\spool\, and schtasks and icacls as the
 # suite's recorder in C:\manual-bin\, which the batch file puts first on PATH.
@@ -97,9 +97,12 @@ case_windows_folder() {
     [[ $got == "$want" ]] || fail "icacls was given:"$'\n'"$got"$'\n'"not:"$'\n'"$want"
 }
 
-# vorla-log.exe on a log of every outcome, to the console, to C:\reports\vorla.html and vorla.csv.
+# vorla-log.exe on a log of every outcome, to the console, to C:\reports\vorla.html and vorla.csv, and
+# its metrics into windows_exporter's textfile folder (made here, as windows_exporter's install makes it).
 case_windows_vorla_log() {
     windows_folders
+    local prom="$drive_c/Program Files/windows_exporter/textfile_inputs"
+    mkdir -p "$prom"
     cp "$src/tests/reader/logs/outcomes.LOG" "$drive_c/vorla/vorla.LOG"
     block windows_vorla_log | run_batch vorla_log
     local rc=$?
@@ -107,6 +110,8 @@ case_windows_vorla_log() {
     grep -q '<html' "$drive_c/reports/vorla.html" 2>/dev/null || fail "no page C:\\reports\\vorla.html"
     [[ $(grep -c . "$drive_c/reports/vorla.csv" 2>/dev/null) -gt 1 ]] || fail "no runs in C:\\reports\\vorla.csv"
     grep -q 'emptied' "$work/vorla_log.out" || fail "the console shows no emptied run: $(cat "$work/vorla_log.out")"
+    grep -q '^vorla_last_run_outcome{' "$prom/vorla.prom" 2>/dev/null || fail "no metrics in $prom/vorla.prom"
+    [[ ! -e $prom/vorla.prom.tmp ]] || fail "vorla.prom.tmp is left beside vorla.prom"
 }
 
 # The schtasks /Create line, as README.md gives it and as schedule-example.cmd runs it.
@@ -198,6 +203,11 @@ case_msiexec_deploy() {
     }
     local with_task without_task uninstall rc
     with_task=$(block msiexec_deploy | sed -n 1p)
+    # The installer resolves TASKACCOUNT, and the one account Wine knows is the prefix's user (its SID
+    # there below): the page's vorla-task is given as that account, and nothing else of the line changes.
+    [[ $with_task == *" TASKACCOUNT=vorla-task "* ]] || fail "the install with a task names no TASKACCOUNT=vorla-task"
+    with_task=${with_task/ TASKACCOUNT=vorla-task / TASKACCOUNT=$(id -un) }
+    local sid=S-1-5-21-0-0-0-1000
     without_task=$(block msiexec_deploy | sed -n 2p)
     uninstall=$(block msiexec_deploy | sed -n 3p)
     listing() { (cd "$c/vorla" 2>/dev/null && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' '); }
@@ -207,7 +217,7 @@ case_msiexec_deploy() {
     ((rc == 0)) || fail "\"$with_task\" ended with $rc (see $work/vorla-install.log)"
     [[ -f $c/vorla/vorla.exe ]] || fail "no C:\\vorla\\vorla.exe after \"$with_task\""
     grep -q '/Create /TN vorla /XML ' <<<"$(recorded_in schtasks)" || fail "\"$with_task\" registered no task"
-    grep -qF '"vorla-task:(OI)(CI)M"' <<<"$(recorded_in icacls)" || fail "\"$with_task\" gave vorla-task no Modify"
+    grep -qF "\"*$sid:(OI)(CI)M\"" <<<"$(recorded_in icacls)" || fail "\"$with_task\" gave the task's account no Modify"
 
     printf '%s\n' "$uninstall" | run_batch uninstall "$here"
     rc=$?
