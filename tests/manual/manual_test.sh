@@ -404,6 +404,57 @@ case_page_sample_log() {
         fail "docs/reading-the-log.md's log is laid out as"$'\n'"$(shape "$sample")"$'\n'"vorla writes"$'\n'"$(shape "$real")"
 }
 
+# blocks.sh finds every fence a reader's viewer shows as a block, and a mark only on the line before it:
+# tildes, four backticks holding three, an indented fence in a list item, a marker cut off by text.
+case_page_blocks_of_every_fence() {
+    local pages=$work/pages
+    rm -rf "$pages"
+    mkdir -p "$pages/docs" "$pages/tests" "$pages/bench"
+    touch "$pages/BUILD.md" "$pages/CONTRIBUTING.md" "$pages/tests/README.md" "$pages/bench/README.md"
+    cat >"$pages/docs/a.md" <<'EOF'
+~~~sh
+rm -rf /srv/spool
+~~~
+
+<!-- not run: a reason -->
+````bash
+```
+echo inside
+````
+
+- an item:
+
+  ```console
+  $ ls
+  ```
+
+<!-- run: a_case -->
+text between
+
+```cmd
+dir
+```
+
+<!-- run by tests/a_test.sh -->
+~~~~ powershell
+Get-Item .
+~~~~
+
+```text
+$ not a command
+```
+EOF
+    # shellcheck disable=SC2016 # the backticks are a fence of the page
+    printf '<!-- not run: windows -->\r\n```bat\r\ndir\r\n```\r\n' >"$pages/README.md"
+    local want got
+    want=$(printf '%s\t%s\n' README.md:2 not-run:windows docs/a.md:1 unmarked docs/a.md:6 not-run:'a reason' \
+        docs/a.md:13 unmarked docs/a.md:20 unmarked docs/a.md:25 run-by:tests/a_test.sh docs/a.md:29 other)
+    got=$(bash "$blocks" list "$pages")
+    [[ $got == "$want" ]] || fail "blocks.sh lists"$'\n'"$got"$'\n'"not"$'\n'"$want"
+    [[ $(bash "$blocks" by "$pages" tests/a_test.sh 1) == 'Get-Item .' ]] || fail "blocks.sh by gives the wrong text"
+    rm -rf "$pages"
+}
+
 # Every shell block of the pages is run by a case here or marked with why it cannot run.
 case_page_every_block_run_or_marked() {
     local list where state
@@ -412,6 +463,11 @@ case_page_every_block_run_or_marked() {
         case $state in
         unmarked) fail "$where: a shell block neither run (<!-- run: CASE -->) nor marked (<!-- not run: WHY -->)" ;;
         run:*) declare -F "case_${state#run:}" >/dev/null || fail "$where: no case case_${state#run:} in manual_test.sh runs it" ;;
+        run-by:*)
+            # The script reads the block through blocks.sh by, under its own name.
+            grep -qF "blocks.sh\" by \"\$here/../..\" ${state#run-by:} " "$src/${state#run-by:}" 2>/dev/null ||
+                fail "$where: ${state#run-by:} does not read its block with blocks.sh by"
+            ;;
         esac
     done <<<"$list"
 }
