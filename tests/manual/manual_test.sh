@@ -22,9 +22,11 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
-# block CASE [N]: the text of the Nth block (1st by default) that the pages run with CASE.
+# block CASE [N]: the text of the Nth block (1st by default) that the pages run with CASE. Each number
+# read is kept, so that a block the case never reads fails the case.
 block() {
     local text
+    echo "${2:-1}" >>"$work/blocks-read"
     text=$(bash "$blocks" text "$src" "$1" "${2:-1}")
     [[ -n $text ]] || {
         echo "FAIL: no block of the pages is run by case $1${2:+ (number $2)}" >&2
@@ -54,15 +56,17 @@ recorded() {
     tr -d '\r' <"$drive_c/manual-bin/$1.exe.log" 2>/dev/null | sed -E 's/^("[^"]*"|[^ ]*) *//; s/ +$//' | tr -s ' '
 }
 # run_batch NAME [DIR]: runs NAME.cmd, written from stdin with CR LF line ends, in the Windows folder
-# DIR (C:\vorla by default), with wine_cmd (the suite's prefix by default); its exit code is that of
-# its last command.
+# DIR (C:\vorla by default), with wine_cmd (the suite's prefix by default). A reader sees each command
+# fail, not only the last: the batch ends at the first command (a line not continued with ^) that ends
+# with other than 0, with its exit code, and names its line; else with that of its last command.
 wine_cmd=("${VORLA_WINE_RUN:-}")
 run_batch() {
     local file="$work/$1.cmd"
     {
         printf '@set PATH=C:\\manual-bin;%%PATH%%\n'
         printf 'cd /d %s\n' "${2:-C:\\vorla}"
-        cat
+        awk '{ print }
+             !/\^$/ && !/^[ \t]*$/ { printf "@if %%errorlevel%% neq 0 (echo manual_test.sh: line %d of the block ended with %%errorlevel%% & exit /b %%errorlevel%%)\n", NR }'
         printf '@exit /b %%errorlevel%%\n'
     } | sed 's/$/\r/' >"$file"
     (cd "$work" && timeout 300 "${wine_cmd[@]}" cmd /c "$(basename "$file")" </dev/null >"$work/$1.out" 2>&1)
@@ -274,7 +278,7 @@ case_linux_run() {
         echo keep >/srv/canary/keep
         cd "$1"
         set +e
-        bash -c "$2" >"$3/linux_run.out" 2>&1
+        bash -e -o pipefail -c "$2" >"$3/linux_run.out" 2>&1
         rc=$?
         ls -A /srv/spool >"$3/spool.left"
         cat /srv/canary/keep >"$3/canary"
@@ -477,6 +481,14 @@ declare -F "case_$1" >/dev/null || {
     echo "FAIL: manual_test.sh has no case case_$1" >&2
     exit 1
 }
+rm -f "$work/blocks-read"
 "case_$1"
+# Every block the pages mark with the case was run by it, not only the first.
+n=0
+while IFS=$'\t' read -r where state; do
+    [[ $state == "run:$1" ]] || continue
+    n=$((n + 1))
+    grep -qx "$n" "$work/blocks-read" 2>/dev/null || fail "$where: marked \"run: $1\", but the case never runs it (block $n)"
+done < <(bash "$blocks" list "$src")
 ((failures == 0)) || exit 1
 echo passed
