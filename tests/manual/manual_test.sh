@@ -459,6 +459,35 @@ EOF
     rm -rf "$pages"
 }
 
+# CONTRIBUTING.md's source layout: a row for every folder of the checkout, and every file or folder
+# that the table names in backticks is there: a path from the checkout or from the row's own folders,
+# a bare file name anywhere in the checkout.
+case_page_source_layout() {
+    local table dir name row folders found
+    table=$(sed -n '/^## Source layout$/,/^## /p' "$src/CONTRIBUTING.md" | grep '^| `')
+    [[ -n $table ]] || fail "CONTRIBUTING.md has no source layout table"
+    while read -r dir; do
+        grep -q "^| [^|]*\`$dir/" <<<"$table" || fail "CONTRIBUTING.md's source layout has no row for $dir/"
+    done < <(cd "$src" && find . -mindepth 1 -maxdepth 1 -type d ! -name .git ! -name 'build*' -printf '%P\n' | sort)
+    while IFS= read -r row; do
+        folders=$(cut -d'|' -f2 <<<"$row" | grep -oE '`[^`]+/`' | tr -d '`')
+        while read -r name; do
+            [[ -n $name ]] || continue
+            found=
+            if [[ $name == */* ]]; then
+                [[ -e $src/$name ]] && found=1
+                for dir in $folders; do
+                    [[ -e $src/$dir$name ]] && found=1
+                done
+            else
+                [[ -n $(find "$src" -path "$src/build*" -prune -o -name "$name" -print -quit) ]] && found=1
+            fi
+            [[ -n $found ]] || fail "CONTRIBUTING.md's source layout names $name (row $(tr '\n' ' ' <<<"$folders")), which is not there"
+        done < <(cut -d'|' -f3- <<<"$row" | grep -oE '`[A-Za-z0-9_./-]+\.(cpp|h|in|cmake|sh|py|cmd|xml|wxs|rc|mc|md|yml|ico)`|`[A-Za-z0-9_./-]+/`' |
+            tr -d '`' | sort -u)
+    done <<<"$table"
+}
+
 # Every shell block of the pages is run by a case here or marked with why it cannot run.
 case_page_every_block_run_or_marked() {
     local list where state
