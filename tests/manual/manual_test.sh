@@ -206,6 +206,9 @@ case_msiexec_deploy() {
         rm -f "$c"/windows/system32/"$1".exe.log "$c"/windows/syswow64/"$1".exe.log
     }
     local with_task without_task uninstall rc
+    # Three lines, each run here: a line more would be one that no case runs.
+    [[ $(block msiexec_deploy | grep -c .) == 3 ]] ||
+        fail "deploying.md's msiexec block has not three lines, the install with a task, without one and the uninstall"
     with_task=$(block msiexec_deploy | sed -n 1p)
     # The installer resolves TASKACCOUNT, and the one account Wine knows is the prefix's user (its SID
     # there below): the page's vorla-task is given as that account, and nothing else of the line changes.
