@@ -12,7 +12,7 @@
 #   blocks.sh by ROOT SCRIPT N     the text of the Nth block that SCRIPT runs
 set -euo pipefail
 (($# >= 2)) || {
-    echo "usage: blocks.sh list|cases|text ROOT [CASE N]" >&2
+    echo "usage: blocks.sh list|cases|text|by ROOT [CASE|SCRIPT N]" >&2
     exit 64
 }
 command=$1 root=$2
