@@ -6,6 +6,11 @@
 # vorla.exe, and then the MSI, are signed when VORLA_SIGN_CERT and VORLA_SIGN_KEY name a certificate
 # and its key (scripts/sign.sh says how); without them the package is made unsigned, and says so.
 set -euo pipefail
+# It takes no argument: BUILD and the signing set-up come from the environment.
+(($# == 0)) || {
+    echo "usage: scripts/package.sh (BUILD, VORLA_SIGN_CERT and VORLA_SIGN_KEY from the environment)" >&2
+    exit 64
+}
 # shellcheck source=scripts/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # shellcheck source=scripts/sign.sh

@@ -22,9 +22,11 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
-# block CASE [N]: the text of the Nth block (1st by default) that the pages run with CASE.
+# block CASE [N]: the text of the Nth block (1st by default) that the pages run with CASE. Each number
+# read is kept, so that a block the case never reads fails the case.
 block() {
     local text
+    echo "${2:-1}" >>"$work/blocks-read"
     text=$(bash "$blocks" text "$src" "$1" "${2:-1}")
     [[ -n $text ]] || {
         echo "FAIL: no block of the pages is run by case $1${2:+ (number $2)}" >&2
@@ -36,7 +38,7 @@ block() {
 # --- Windows blocks under Wine ---
 drive_c="${VORLA_WINEPREFIX:-}/drive_c"
 # The folders the Windows blocks name, made for the case and gone after it.
-made=("$drive_c/vorla" "$drive_c/spool" "$drive_c/reports" "$drive_c/manual-bin")
+made=("$drive_c/vorla" "$drive_c/spool" "$drive_c/reports" "$drive_c/manual-bin" "$drive_c/Program Files/windows_exporter")
 clean_drive_c() { rm -rf "${made[@]}"; }
 # windows_folders: C:\vorla\ with the package's programs, C:\spool\, and schtasks and icacls as the
 # suite's recorder in C:\manual-bin\, which the batch file puts first on PATH.
@@ -54,15 +56,17 @@ recorded() {
     tr -d '\r' <"$drive_c/manual-bin/$1.exe.log" 2>/dev/null | sed -E 's/^("[^"]*"|[^ ]*) *//; s/ +$//' | tr -s ' '
 }
 # run_batch NAME [DIR]: runs NAME.cmd, written from stdin with CR LF line ends, in the Windows folder
-# DIR (C:\vorla by default), with wine_cmd (the suite's prefix by default); its exit code is that of
-# its last command.
+# DIR (C:\vorla by default), with wine_cmd (the suite's prefix by default). A reader sees each command
+# fail, not only the last: the batch ends at the first command (a line not continued with ^) that ends
+# with other than 0, with its exit code, and names its line; else with that of its last command.
 wine_cmd=("${VORLA_WINE_RUN:-}")
 run_batch() {
     local file="$work/$1.cmd"
     {
         printf '@set PATH=C:\\manual-bin;%%PATH%%\n'
         printf 'cd /d %s\n' "${2:-C:\\vorla}"
-        cat
+        awk '{ print }
+             !/\^$/ && !/^[ \t]*$/ { printf "@if %%errorlevel%% neq 0 (echo manual_test.sh: line %d of the block ended with %%errorlevel%% & exit /b %%errorlevel%%)\n", NR }'
         printf '@exit /b %%errorlevel%%\n'
     } | sed 's/$/\r/' >"$file"
     (cd "$work" && timeout 300 "${wine_cmd[@]}" cmd /c "$(basename "$file")" </dev/null >"$work/$1.out" 2>&1)
@@ -97,9 +101,12 @@ case_windows_folder() {
     [[ $got == "$want" ]] || fail "icacls was given:"$'\n'"$got"$'\n'"not:"$'\n'"$want"
 }
 
-# vorla-log.exe on a log of every outcome, to the console, to C:\reports\vorla.html and vorla.csv.
+# vorla-log.exe on a log of every outcome, to the console, to C:\reports\vorla.html and vorla.csv, and
+# its metrics into windows_exporter's textfile folder (made here, as windows_exporter's install makes it).
 case_windows_vorla_log() {
     windows_folders
+    local prom="$drive_c/Program Files/windows_exporter/textfile_inputs"
+    mkdir -p "$prom"
     cp "$src/tests/reader/logs/outcomes.LOG" "$drive_c/vorla/vorla.LOG"
     block windows_vorla_log | run_batch vorla_log
     local rc=$?
@@ -107,6 +114,8 @@ case_windows_vorla_log() {
     grep -q '<html' "$drive_c/reports/vorla.html" 2>/dev/null || fail "no page C:\\reports\\vorla.html"
     [[ $(grep -c . "$drive_c/reports/vorla.csv" 2>/dev/null) -gt 1 ]] || fail "no runs in C:\\reports\\vorla.csv"
     grep -q 'emptied' "$work/vorla_log.out" || fail "the console shows no emptied run: $(cat "$work/vorla_log.out")"
+    grep -q '^vorla_last_run_outcome{' "$prom/vorla.prom" 2>/dev/null || fail "no metrics in $prom/vorla.prom"
+    [[ ! -e $prom/vorla.prom.tmp ]] || fail "vorla.prom.tmp is left beside vorla.prom"
 }
 
 # The schtasks /Create line, as README.md gives it and as schedule-example.cmd runs it.
@@ -197,7 +206,15 @@ case_msiexec_deploy() {
         rm -f "$c"/windows/system32/"$1".exe.log "$c"/windows/syswow64/"$1".exe.log
     }
     local with_task without_task uninstall rc
+    # Three lines, each run here: a line more would be one that no case runs.
+    [[ $(block msiexec_deploy | grep -c .) == 3 ]] ||
+        fail "deploying.md's msiexec block has not three lines, the install with a task, without one and the uninstall"
     with_task=$(block msiexec_deploy | sed -n 1p)
+    # The installer resolves TASKACCOUNT, and the one account Wine knows is the prefix's user (its SID
+    # there below): the page's vorla-task is given as that account, and nothing else of the line changes.
+    [[ $with_task == *" TASKACCOUNT=vorla-task "* ]] || fail "the install with a task names no TASKACCOUNT=vorla-task"
+    with_task=${with_task/ TASKACCOUNT=vorla-task / TASKACCOUNT=$(id -un) }
+    local sid=S-1-5-21-0-0-0-1000
     without_task=$(block msiexec_deploy | sed -n 2p)
     uninstall=$(block msiexec_deploy | sed -n 3p)
     listing() { (cd "$c/vorla" 2>/dev/null && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' '); }
@@ -207,7 +224,7 @@ case_msiexec_deploy() {
     ((rc == 0)) || fail "\"$with_task\" ended with $rc (see $work/vorla-install.log)"
     [[ -f $c/vorla/vorla.exe ]] || fail "no C:\\vorla\\vorla.exe after \"$with_task\""
     grep -q '/Create /TN vorla /XML ' <<<"$(recorded_in schtasks)" || fail "\"$with_task\" registered no task"
-    grep -qF '"vorla-task:(OI)(CI)M"' <<<"$(recorded_in icacls)" || fail "\"$with_task\" gave vorla-task no Modify"
+    grep -qF "\"*$sid:(OI)(CI)M\"" <<<"$(recorded_in icacls)" || fail "\"$with_task\" gave the task's account no Modify"
 
     printf '%s\n' "$uninstall" | run_batch uninstall "$here"
     rc=$?
@@ -264,7 +281,7 @@ case_linux_run() {
         echo keep >/srv/canary/keep
         cd "$1"
         set +e
-        bash -c "$2" >"$3/linux_run.out" 2>&1
+        bash -e -o pipefail -c "$2" >"$3/linux_run.out" 2>&1
         rc=$?
         ls -A /srv/spool >"$3/spool.left"
         cat /srv/canary/keep >"$3/canary"
@@ -394,6 +411,86 @@ case_page_sample_log() {
         fail "docs/reading-the-log.md's log is laid out as"$'\n'"$(shape "$sample")"$'\n'"vorla writes"$'\n'"$(shape "$real")"
 }
 
+# blocks.sh finds every fence a reader's viewer shows as a block, and a mark only on the line before it:
+# tildes, four backticks holding three, an indented fence in a list item, a marker cut off by text.
+case_page_blocks_of_every_fence() {
+    local pages=$work/pages
+    rm -rf "$pages"
+    mkdir -p "$pages/docs" "$pages/tests" "$pages/bench"
+    touch "$pages/BUILD.md" "$pages/CONTRIBUTING.md" "$pages/tests/README.md" "$pages/bench/README.md"
+    cat >"$pages/docs/a.md" <<'EOF'
+~~~sh
+rm -rf /srv/spool
+~~~
+
+<!-- not run: a reason -->
+````bash
+```
+echo inside
+````
+
+- an item:
+
+  ```console
+  $ ls
+  ```
+
+<!-- run: a_case -->
+text between
+
+```cmd
+dir
+```
+
+<!-- run by tests/a_test.sh -->
+~~~~ powershell
+Get-Item .
+~~~~
+
+```text
+$ not a command
+```
+EOF
+    # shellcheck disable=SC2016 # the backticks are a fence of the page
+    printf '<!-- not run: windows -->\r\n```bat\r\ndir\r\n```\r\n' >"$pages/README.md"
+    local want got
+    want=$(printf '%s\t%s\n' README.md:2 not-run:windows docs/a.md:1 unmarked docs/a.md:6 not-run:'a reason' \
+        docs/a.md:13 unmarked docs/a.md:20 unmarked docs/a.md:25 run-by:tests/a_test.sh docs/a.md:29 other)
+    got=$(bash "$blocks" list "$pages")
+    [[ $got == "$want" ]] || fail "blocks.sh lists"$'\n'"$got"$'\n'"not"$'\n'"$want"
+    [[ $(bash "$blocks" by "$pages" tests/a_test.sh 1) == 'Get-Item .' ]] || fail "blocks.sh by gives the wrong text"
+    rm -rf "$pages"
+}
+
+# CONTRIBUTING.md's source layout: a row for every folder of the checkout, and every file or folder
+# that the table names in backticks is there: a path from the checkout or from the row's own folders,
+# a bare file name anywhere in the checkout.
+case_page_source_layout() {
+    local table dir name row folders found
+    table=$(sed -n '/^## Source layout$/,/^## /p' "$src/CONTRIBUTING.md" | grep '^| `')
+    [[ -n $table ]] || fail "CONTRIBUTING.md has no source layout table"
+    while read -r dir; do
+        grep -q "^| [^|]*\`$dir/" <<<"$table" || fail "CONTRIBUTING.md's source layout has no row for $dir/"
+    done < <(cd "$src" && find . -mindepth 1 -maxdepth 1 -type d ! -name .git ! -name 'build*' -printf '%P\n' | sort)
+    while IFS= read -r row; do
+        folders=$(cut -d'|' -f2 <<<"$row" | grep -oE '`[^`]+/`' | tr -d '`')
+        while read -r name; do
+            [[ -n $name ]] || continue
+            found=
+            if [[ $name == */* ]]; then
+                [[ -e $src/$name ]] && found=1
+                for dir in $folders; do
+                    [[ -e $src/$dir$name ]] && found=1
+                done
+            else
+                [[ -n $(find "$src" -path "$src/build*" -prune -o -name "$name" -print -quit) ]] && found=1
+            fi
+            [[ -n $found ]] || fail "CONTRIBUTING.md's source layout names $name (row $(tr '\n' ' ' <<<"$folders")), which is not there"
+        done < <(cut -d'|' -f3- <<<"$row" | grep -oE '`[A-Za-z0-9_./-]+\.(cpp|h|in|cmake|sh|py|cmd|xml|wxs|rc|mc|md|yml|ico)`|`[A-Za-z0-9_./-]+/`' |
+            tr -d '`' | sort -u)
+    done <<<"$table"
+}
+
 # Every shell block of the pages is run by a case here or marked with why it cannot run.
 case_page_every_block_run_or_marked() {
     local list where state
@@ -402,6 +499,11 @@ case_page_every_block_run_or_marked() {
         case $state in
         unmarked) fail "$where: a shell block neither run (<!-- run: CASE -->) nor marked (<!-- not run: WHY -->)" ;;
         run:*) declare -F "case_${state#run:}" >/dev/null || fail "$where: no case case_${state#run:} in manual_test.sh runs it" ;;
+        run-by:*)
+            # The script reads the block through blocks.sh by, under its own name.
+            grep -qF "blocks.sh\" by \"\$here/../..\" ${state#run-by:} " "$src/${state#run-by:}" 2>/dev/null ||
+                fail "$where: ${state#run-by:} does not read its block with blocks.sh by"
+            ;;
         esac
     done <<<"$list"
 }
@@ -411,6 +513,14 @@ declare -F "case_$1" >/dev/null || {
     echo "FAIL: manual_test.sh has no case case_$1" >&2
     exit 1
 }
+rm -f "$work/blocks-read"
 "case_$1"
+# Every block the pages mark with the case was run by it, not only the first.
+n=0
+while IFS=$'\t' read -r where state; do
+    [[ $state == "run:$1" ]] || continue
+    n=$((n + 1))
+    grep -qx "$n" "$work/blocks-read" 2>/dev/null || fail "$where: marked \"run: $1\", but the case never runs it (block $n)"
+done < <(bash "$blocks" list "$src")
 ((failures == 0)) || exit 1
 echo passed

@@ -7,7 +7,6 @@
 set -uo pipefail
 reader=$(realpath -m "$1") work=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")" && pwd) || exit 1
-docs=$here/../../docs/vorla-log.md
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -19,11 +18,8 @@ done
 rm -rf "$work" && mkdir -p "$work/build/reader/reader" && cd "$work" || exit 1
 node "$here/make-logs.mjs" board logs || exit 1
 ln -s "$reader" build/reader/reader/vorla-log
-# The block after the docs' marker, line by line as a shell reads it.
-awk '/runs as typed in tests\/reader\/docs_test.sh/ { found = 1; next }
-     found && /^```sh$/ { inside = 1; next }
-     inside && /^```$/ { exit }
-     inside { print }' "$docs" >examples.sh
+# The block the docs mark as run here, line by line as a shell reads it.
+bash "$here/../manual/blocks.sh" by "$here/../.." tests/reader/docs_test.sh 1 >examples.sh
 [[ $(grep -c vorla-log examples.sh) -ge 4 ]] || fail "the docs' examples were not found: $(cat examples.sh)"
 bash -o pipefail -e examples.sh >examples.out 2>examples.err || fail "the docs' examples: $(head -c 500 examples.err)"
 

@@ -8,7 +8,6 @@
 set -uo pipefail
 reader=$(realpath -m "$1") work=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")" && pwd) || exit 1
-docs=$here/../../docs/vorla-log.md
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -52,8 +51,8 @@ done
 
 # The docs' alerting rules, as typed there: promtool checks them, and their test fires each alert
 # where it should: C:\spool\ last failed, E:\old\ emptied more than 7 days before.
-sed -n '/^```yaml$/,/^```$/p' "$docs" | sed '1d;$d' >rules.yml
-[[ -s rules.yml ]] || fail "no yaml block of rules in docs/vorla-log.md"
+bash "$here/../manual/blocks.sh" by "$here/../.." tests/reader/metrics_test.sh 1 >rules.yml
+[[ -s rules.yml ]] || fail "no block of docs/vorla-log.md marked as run by this script"
 promtool check rules rules.yml >"$work/check" 2>&1 || fail "promtool check rules: $(cat "$work/check")"
 cat >rules_test.yml <<'EOF'
 rule_files: [rules.yml]

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench.sh and screenshot.sh on a command line they do not take: each prints its usage and exits with
+# bench.sh, screenshot.sh and package.sh on a command line they do not take: each prints its usage and exits with
 # 64 before it makes, builds, installs or starts anything. Run in a copy of the checkout whose set-up
 # and tools are stand-ins that leave a mark, so that going on cannot pass unseen (nor install anything).
 #   usage_test.sh SOURCE_DIR WORK_DIR
@@ -37,6 +37,8 @@ cases=(
     'bench.sh|--reps x1|usage: scripts/bench.sh'
     'screenshot.sh|--frobnicate|usage: scripts/screenshot.sh'
     'screenshot.sh|96|usage: scripts/screenshot.sh'
+    'package.sh|--help|usage: scripts/package.sh'
+    'package.sh|release|usage: scripts/package.sh'
 )
 for entry in "${cases[@]}"; do
     IFS='|' read -r script args usage <<<"$entry"
