@@ -168,6 +168,9 @@ case_msiexec_deploy() {
     source "$src/scripts/wineprefix.sh"
     wine_environment C.UTF-8 -all "schtasks.exe,icacls.exe=n"
     export WINEARCH=win64 WINEPREFIX=$work/prefix
+    # The installer takes only an account the system knows, and Wine knows
+    # one, its user, by the name it is started with: the page's vorla-task.
+    export USER=vorla-task
     local pristine=$VORLA_MSI_WORK/pristine
     mkdir -p "$VORLA_MSI_WORK"
     (
@@ -207,7 +210,8 @@ case_msiexec_deploy() {
     ((rc == 0)) || fail "\"$with_task\" ended with $rc (see $work/vorla-install.log)"
     [[ -f $c/vorla/vorla.exe ]] || fail "no C:\\vorla\\vorla.exe after \"$with_task\""
     grep -q '/Create /TN vorla /XML ' <<<"$(recorded_in schtasks)" || fail "\"$with_task\" registered no task"
-    grep -qF '"vorla-task:(OI)(CI)M"' <<<"$(recorded_in icacls)" || fail "\"$with_task\" gave vorla-task no Modify"
+    # By its SID, as the installer resolved it (Wine's user's).
+    grep -qF '"*S-1-5-21-0-0-0-1000:(OI)(CI)M"' <<<"$(recorded_in icacls)" || fail "\"$with_task\" gave vorla-task no Modify"
 
     printf '%s\n' "$uninstall" | run_batch uninstall "$here"
     rc=$?
