@@ -235,6 +235,31 @@ std::string UnixName(const std::string& path) {
     return vorla::WithTrailingBackslash("unix:" + name);
 }
 
+// Where the system finally reaches each folder above `unixName` (see
+// UnixName), every link followed, from the nearest up: Wine names a prefix's
+// folders by the path it was given, which may pass through a link
+// ("unix:\home\bob\.wine\..." when /home leads to /var/home): what holds
+// them shows only where that leads (Z:\var\home\bob\).
+std::vector<std::string> FoldersAbove(const std::string& unixName) {
+    const std::string_view unix = "unix:";
+    std::vector<std::string> found;
+    if (unixName.rfind(unix, 0) != 0) return found;
+    std::string above = unixName.substr(unix.size());
+    while (!above.empty() && above.back() == '\\') above.pop_back();
+    // Up to the folder below the Unix root, which holds everything and is refused as a drive's root.
+    for (std::size_t slash = above.rfind('\\'); slash != std::string::npos && slash > 0; slash = above.rfind('\\')) {
+        above.resize(slash);
+        const HANDLE handle = CreateFileW(Wide("\\\\?\\unix" + above).c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) continue;
+        const std::wstring final = FinalPath(handle);
+        CloseHandle(handle);
+        if (!final.empty()) found.push_back(vorla::WithTrailingBackslash(Utf8(final)));
+    }
+    return found;
+}
+
 // Whether the drive of `path` ("D:\\...") is one of this machine's: not a
 // network drive, whose folders are the server's to name.
 bool OnLocalDrive(const std::string& path) {
@@ -572,8 +597,13 @@ extern "C" UINT __stdcall CheckProperties(MSIHANDLE install) {
                 // Only what holds one: a folder that is one is judged below, where it leads.
                 for (const vorla::SystemFolder& held : vorla::SystemFolders(system)) {
                     const std::string heldUnix = UnixName(held.path);
-                    if (vorla::IsSameOrInside(heldUnix, unix, SameName) &&
-                        !vorla::IsSameOrInside(unix, heldUnix, SameName)) {
+                    bool holds = vorla::IsSameOrInside(heldUnix, unix, SameName) &&
+                                 !vorla::IsSameOrInside(unix, heldUnix, SameName);
+                    // Or one of the folders above it, where a link on the way leads.
+                    for (const std::string& above : FoldersAbove(heldUnix)) {
+                        holds = holds || vorla::IsSameOrInside(above, there, SameName);
+                    }
+                    if (holds) {
                         why = vorla::HoldsSystemFolderProblem(name, *folder, held.path);
                         break;
                     }

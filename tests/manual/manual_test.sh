@@ -177,6 +177,9 @@ case_msiexec_deploy() {
     source "$src/scripts/wineprefix.sh"
     wine_environment C.UTF-8 -all "schtasks.exe,icacls.exe=n"
     export WINEARCH=win64 WINEPREFIX=$work/prefix
+    # The installer takes only an account the system knows, and Wine knows
+    # one, its user, by the name it is started with: the page's vorla-task.
+    export USER=vorla-task
     local pristine=$VORLA_MSI_WORK/pristine
     mkdir -p "$VORLA_MSI_WORK"
     (
@@ -210,10 +213,7 @@ case_msiexec_deploy() {
     [[ $(block msiexec_deploy | grep -c .) == 3 ]] ||
         fail "deploying.md's msiexec block has not three lines, the install with a task, without one and the uninstall"
     with_task=$(block msiexec_deploy | sed -n 1p)
-    # The installer resolves TASKACCOUNT, and the one account Wine knows is the prefix's user (its SID
-    # there below): the page's vorla-task is given as that account, and nothing else of the line changes.
-    [[ $with_task == *" TASKACCOUNT=vorla-task "* ]] || fail "the install with a task names no TASKACCOUNT=vorla-task"
-    with_task=${with_task/ TASKACCOUNT=vorla-task / TASKACCOUNT=$(id -un) }
+    # The SID Wine gives its one user.
     local sid=S-1-5-21-0-0-0-1000
     without_task=$(block msiexec_deploy | sed -n 2p)
     uninstall=$(block msiexec_deploy | sed -n 3p)
@@ -224,6 +224,7 @@ case_msiexec_deploy() {
     ((rc == 0)) || fail "\"$with_task\" ended with $rc (see $work/vorla-install.log)"
     [[ -f $c/vorla/vorla.exe ]] || fail "no C:\\vorla\\vorla.exe after \"$with_task\""
     grep -q '/Create /TN vorla /XML ' <<<"$(recorded_in schtasks)" || fail "\"$with_task\" registered no task"
+    # By its SID, as the installer resolved it (Wine's user's).
     grep -qF "\"*$sid:(OI)(CI)M\"" <<<"$(recorded_in icacls)" || fail "\"$with_task\" gave the task's account no Modify"
 
     printf '%s\n' "$uninstall" | run_batch uninstall "$here"

@@ -485,6 +485,14 @@ account_trusted_installer|vorla: TASKACCOUNT="NT SERVICE\\TrustedInstaller" is a
 account_domain_alone|vorla: TASKACCOUNT="NT AUTHORITY" $unknown|TASKACCOUNT=NT AUTHORITY;WATCHDIR=C:\\spool\\;LIMITMB=100
 account_unknown|vorla: TASKACCOUNT="vorla-task" $unknown|TASKACCOUNT=vorla-task;WATCHDIR=C:\\spool\\;LIMITMB=100
 EOF
+    # The prefix reached through a link (a home that is one, as /home leading
+    # to /var/home): Wine names C:\windows\ by the link, and the folder given,
+    # where the link leads, holds it all the same.
+    alias=$WINEPREFIX.link
+    ln -sfn "$WINEPREFIX" "$alias"
+    WINEPREFIX=$alias refused watch_dir_holds_prefix_through_link "vorla: WATCHDIR=\"$prefix\\\" holds a system folder (C:\\windows\\)$watch" \
+        "TASKACCOUNT=$user" "WATCHDIR=$prefix" LIMITMB=100
+    rm -f "$alias"
     nothing_installed "folders and accounts"
     expect_eq "System32 after the refusals" "$(listing "$c/windows/system32" | md5sum)" "$system32"
     [[ ! -e $c/windows/vorla ]] || fail "C:\\windows\\vorla\\ was made"

@@ -501,7 +501,7 @@ TEST(GroupAccount, Refused) {
     const std::string message =
         "\" is a group: each of its members would get Modify on vorla's folder; give the task an account of its own, "
         "such as vorla-task.";
-    for (const char* account : {"S-1-1-0", "*S-1-5-11", "S-1-5-4", "S-1-5-32-545", "s-1-5-32-544"}) {
+    for (const char* account : {"S-1-1-0", "*S-1-5-11", "S-1-5-4", "S-1-5-114", "S-1-5-32-545", "s-1-5-32-544"}) {
         EXPECT_EQ(CheckInstallProperties({"C:\\vorla\\", account, "C:\\spool\\", "1"}, kSystem),
                   std::string("vorla: TASKACCOUNT=\"") + account + message);
     }
