@@ -98,23 +98,6 @@ dry_measure() {
     return 0
 }
 
-# $1 with each control character written as \xHH, for a line of its own.
-printable_name() {
-    local name=$1 out='' c i
-    if [[ $name != *[[:cntrl:]]* ]]; then
-        printf '%s' "$name"
-        return
-    fi
-    for ((i = 0; i < ${#name}; i++)); do
-        c=${name:i:1}
-        if [[ $c == [[:cntrl:]] ]]; then
-            printf -v c '\\x%02X' "'$c"
-        fi
-        out+=$c
-    done
-    printf '%s' "$out"
-}
-
 # The dry run: the same checks as a run, then vorla's answer for this directory and limit now. Exits
 # with 10 when vorla would empty it, 0 when not; 1 when a run would be refused or vorla would fail.
 dry_run() {
@@ -150,7 +133,7 @@ dry_run() {
     else
         say_out 6 "in subdirectories, which the limit does not see: $below bytes, and more in what cannot be read"
         for ((i = 0; i < ${#unread[@]} && i < 20; i++)); do
-            name=$(printable_name "${unread[i]}")
+            printable_name name "${unread[i]}"
             say_out 4 "cannot be read in the run's sandbox, by vorla neither: $dir/$name (permission denied)"
         done
         ((${#unread[@]} > 20)) && say_out 4 "and $((${#unread[@]} - 20)) more that cannot be read"

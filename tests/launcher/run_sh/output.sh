@@ -47,10 +47,14 @@ report_on() {
         ROOT=$source_dir
         # shellcheck source=/dev/null
         source <(sed -n '/^declare RUN_DIR=/,/^declare -i journal_out=/p' "$source_dir/scripts/run.sh")
-        # shellcheck source=scripts/run-checks.sh
-        source "$source_dir/scripts/run-checks.sh"
-        # shellcheck source=scripts/run-report.sh
-        source "$source_dir/scripts/run-report.sh"
+        # The files that run.sh sources, in its order: a function that one of them defines again
+        # replaces the other's in run.sh too.
+        local script
+        while read -r script; do
+            # shellcheck source=/dev/null
+            source "$source_dir/scripts/$script"
+        done < <(sed -n 's|^source "\$ROOT/scripts/\([a-z-]*\.sh\)"$|\1|p' "$source_dir/scripts/run.sh")
+        [[ $(type -t dry_run) == function ]] || fail "the files that run.sh sources were not found in it"
         log=$fixture/vorla.LOG wine_log=$fixture/wine.log boxes=$fixture/boxes.txt WINEPREFIX=$fixture/prefix
         private=0 brief=$brief_output verbose=$((1 - brief_output)) before=$(head -n 1 "$log" | wc -c)
         head_before=$(head -c 512 "$log")
