@@ -117,7 +117,8 @@ case_leftovers_that_windows_has_no_file_for() {
     # A FIFO, a socket and a device node stay after every run: each is named with its reason.
     make_fixture CP1252 fifo socket device
     mkfifo "$fixture/dir/fifo"
-    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$fixture/dir/socket" ||
+    # Bound by a relative name: a socket's path holds at most 107 bytes, less than the work folder's.
+    (cd "$fixture/dir" && python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' socket) ||
         skip "no socket could be made"
     mknod "$fixture/dir/device" c 1 3 2>/dev/null || skip "no device node can be made here (needs root)"
     report_on 2 1
