@@ -171,14 +171,36 @@ report_outcome() {
 }
 
 # The events that vorla left for the Application log, as Wine traced them in $1: one a line,
-# "ID|STRING 1|STRING 2...", the id as Event Viewer shows it, the strings unescaped.
+# "ID|STRING 1|STRING 2...", the id as Event Viewer shows it, the strings unescaped into UTF-8. Wine
+# writes a character outside printable ASCII as \ and four hexadecimal digits; a control character
+# stays escaped (\n, \x07), so that no string makes a line of its own.
 events_of() {
-    awk '
+    LC_ALL=C awk '
+        function hexvalue(h,    v, i) {
+            v = 0
+            for (i = 1; i <= length(h); i++) v = v * 16 + index("0123456789abcdef", substr(tolower(h), i, 1)) - 1
+            return v
+        }
+        # The code point n in UTF-8, byte by byte (LC_ALL=C: %c writes one byte in any awk).
+        function utf8(n) {
+            if (n < 32 || n == 127) return sprintf("\\x%02x", n)
+            if (n < 128) return sprintf("%c", n)
+            if (n >= 55296 && n < 57344) n = 65533
+            if (n < 2048) return sprintf("%c%c", 192 + int(n / 64), 128 + n % 64)
+            return sprintf("%c%c%c", 224 + int(n / 4096), 128 + int(n / 64) % 64, 128 + n % 64)
+        }
         function unescape(s,    out, c) {
             out = ""
             while (s != "") {
                 c = substr(s, 1, 1)
-                if (c == "\\") { out = out substr(s, 2, 1); s = substr(s, 3) } else { out = out c; s = substr(s, 2) }
+                if (c != "\\") { out = out c; s = substr(s, 2); continue }
+                c = substr(s, 2, 1)
+                if (substr(s, 2, 4) ~ /^[0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]$/) {
+                    out = out utf8(hexvalue(substr(s, 2, 4))); s = substr(s, 6)
+                } else {
+                    if (c == "n" || c == "r" || c == "t") c = "\\" c
+                    out = out c; s = substr(s, 3)
+                }
             }
             return out
         }

@@ -161,6 +161,7 @@ case_failure_says_why() {
         grep -qF 'eventlog' "$work/err.txt" && fail "$what: Wine's trace of the event is shown as Wine's words"
     done <<EOF
 limit|0108:fixme:advapi:ReportEventA (CAFE4242,0x0001,0x0000,0xc000000f,00000000,0x0002,0x00000000,00EF6070,00000000): stub\n0108:err:eventlog:ReportEventW L"$dir_w"\n0108:err:eventlog:ReportEventW L"abc"|the limit "abc" is not a whole number of megabytes
+limit outside ASCII|0108:fixme:advapi:ReportEventA (CAFE4242,0x0001,0x0000,0xc000000f,00000000,0x0002,0x00000000,00EF6070,00000000): stub\n0108:err:eventlog:ReportEventW L"$dir_w"\n0108:err:eventlog:ReportEventW L"\\\\00e91\\\\0007\\\\20ac"|the limit "é1\\x07€" is not a whole number of megabytes
 refused|0108:fixme:advapi:ReportEventA (CAFE4242,0x0001,0x0000,0xc000000e,00000000,0x0001,0x00000000,00EF6070,00000000): stub\n0108:err:eventlog:ReportEventW L"the command line lacks the directory or the limit, or one of them is blank"|the command line lacks the directory or the limit, or one of them is blank
 no event||vorla ended with code 1 and left no word why; its log is $fixture/vorla.LOG
 EOF
