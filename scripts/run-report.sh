@@ -337,6 +337,8 @@ stop_run() {
         when="before the job"
         grep -qa '|ricerca ' <<<"$run_text" && when="during the listing"
         grep -qa '|windeltree ' <<<"$run_text" && when="during the deletion"
+    elif ((ended)); then
+        when="after vorla ended, while its run was reported"
     else
         when="before vorla started"
     fi

@@ -63,6 +63,10 @@ report_on() {
         exec {dir_fd}<"$dir"
         note_codepage
         code=$vorla_code
+        # As run.sh has it once vorla has ended, a signal's trap included.
+        ended=1
+        trap 'stop_run TERM' TERM
+        echo "$BASHPID" >"$work/report.pid"
         report_outcome
         exit "$code"
     ) </dev/null >"$work/out.txt" 2>"$work/err.txt" || code=$?
@@ -244,6 +248,22 @@ case_stopped_by_a_signal() {
         sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
         expect_text "$(snapshot "$watched")" "$before" "SIG$signal: nothing deleted"
     done
+}
+
+case_stopped_while_the_run_is_reported() {
+    # A TERM that comes after vorla ended, while run.sh names what stayed (tens of thousands of names
+    # take seconds): the summary says when it came, not "before vorla started", and the exit code is
+    # still 143. The TERM comes from a stand-in for sort, which the report calls.
+    make_fixture CP1252 big.dat 'a*b'
+    touch "$fixture/dir/a*b"
+    mkdir -p "$work/stand-ins"
+    printf '#!/bin/sh\nkill -TERM "$(cat "%s")"\nexec %s "$@"\n' "$work/report.pid" "$(command -v sort)" >"$work/stand-ins/sort"
+    chmod +x "$work/stand-ins/sort"
+    PATH=$work/stand-ins:$PATH report_on 2 1
+    ((code == 143)) || fail "exit code $code, wanted 143"
+    expect_text "$(tail -n 1 "$work/out.txt")" \
+        "run: stopped by SIGTERM after vorla ended, while its run was reported; 1 entries stay in $fixture/dir (exit code 143)" \
+        "the summary"
 }
 
 # How many entries the watched directory holds (a name may hold a line feed).
