@@ -469,40 +469,38 @@ report_leftovers() {
     ((${#names[@]} == 0)) && return 0
     stayed=${#names[@]}
     while IFS= read -r name; do listed[$name]=1; done < <(listed_names "$1")
-    {
-        say_err 4 "run: ${#names[@]} entries are still in $dir after the deletion:"
-        for name in "${names[@]}"; do
-            kind=${name:0:1} name=${name:1}
-            unspellable "$name" why
-            reserved "$name" device
-            printable_name printed "$name"
-            if [[ -n ${listed[$printed]:-} || $why == *"outside the Windows code page"* ]]; then
-                stayed_listed+=1
-            fi
-            case $kind in
-                p) kind="a FIFO: Windows has no such file, vorla leaves it" ;;
-                s) kind="a socket: Windows has no such file, vorla leaves it" ;;
-                b | c) kind="a device node: Windows has no such file, vorla leaves it" ;;
-                *) kind='' ;;
-            esac
-            [[ -n $why || -n $device ]] && marked=1
-            ((brief && ++shown > SHOWN_NAMES)) && continue
-            if [[ -n $why ]]; then
-                join_into why "$why" ${device:+"$device"}
-                say_err 4 "  $printed    <- Windows cannot spell this name: $why${kind:+; $kind}"
-            elif [[ -n $device ]]; then
-                say_err 4 "  $printed    <- Windows cannot use this name: $device${kind:+; $kind}"
-            elif [[ -n $kind ]]; then
-                say_err 4 "  $printed    <- $kind"
-            else
-                say_err 4 "  $printed"
-            fi
-        done
-        ((shown > SHOWN_NAMES)) && say_err 4 "and $((shown - SHOWN_NAMES)) more (scripts/run.sh --verbose names them all)"
-        if ((marked)); then
-            say_err 4 "run: vorla cannot delete a name that Windows cannot spell or use, and the shell stops its" \
-                "deletion at the first one; rename or delete those on Linux (rm -r -- NAME), then run again."
+    say_err 4 "run: ${#names[@]} entries are still in $dir after the deletion:"
+    for name in "${names[@]}"; do
+        kind=${name:0:1} name=${name:1}
+        unspellable "$name" why
+        reserved "$name" device
+        printable_name printed "$name"
+        if [[ -n ${listed[$printed]:-} || $why == *"outside the Windows code page"* ]]; then
+            stayed_listed+=1
         fi
-    } >&2
+        case $kind in
+            p) kind="a FIFO: Windows has no such file, vorla leaves it" ;;
+            s) kind="a socket: Windows has no such file, vorla leaves it" ;;
+            b | c) kind="a device node: Windows has no such file, vorla leaves it" ;;
+            *) kind='' ;;
+        esac
+        [[ -n $why || -n $device ]] && marked=1
+        ((brief && ++shown > SHOWN_NAMES)) && continue
+        if [[ -n $why ]]; then
+            join_into why "$why" ${device:+"$device"}
+            say_err 4 "  $printed    <- Windows cannot spell this name: $why${kind:+; $kind}"
+        elif [[ -n $device ]]; then
+            say_err 4 "  $printed    <- Windows cannot use this name: $device${kind:+; $kind}"
+        elif [[ -n $kind ]]; then
+            say_err 4 "  $printed    <- $kind"
+        else
+            say_err 4 "  $printed"
+        fi
+    done
+    ((shown > SHOWN_NAMES)) && say_err 4 "and $((shown - SHOWN_NAMES)) more (scripts/run.sh --verbose names them all)"
+    if ((marked)); then
+        say_err 4 "run: vorla cannot delete a name that Windows cannot spell or use, and the shell stops its" \
+            "deletion at the first one; rename or delete those on Linux (rm -r -- NAME), then run again."
+    fi
     return 1
 }

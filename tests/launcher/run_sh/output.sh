@@ -266,6 +266,28 @@ case_stopped_while_the_run_is_reported() {
         "the summary"
 }
 
+case_cron_run_stopped_while_it_names_what_stayed() {
+    # The same in a real run: 5,000 names that Windows cannot spell stay, and a TERM comes while
+    # run.sh goes through them (vorla tries each one by one first, which takes a while).
+    rm -rf "$watched/d1"
+    (cd "$watched" && seq -f 'odd*%05g' 1 5000 | xargs touch)
+    env -i BUILD="$build_dir" VORLA_RUN_FOLDER="$VORLA_RUN_FOLDER" bash -c 'cd "$1" && exec "$2" "$3" 0' sh "$work" "$run_sh" \
+        "$watched" </dev/null >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    local runner=$! i
+    for ((i = 0; i < 6000; i++)); do
+        grep -q 'entries are still in' "$work/stderr.txt" && break
+        kill -0 "$runner" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -TERM "$runner" 2>/dev/null || fail "the run ended before its report could be stopped"
+    code=0
+    wait "$runner" || code=$?
+    sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
+    ((code == 143)) || fail "exit code $code, wanted 143"
+    grep -qxF "run: stopped by SIGTERM after vorla ended, while its run was reported; 5000 entries stay in $watched (exit code 143)" \
+        "$work/stdout.txt" || fail "the summary does not say that vorla had ended"
+}
+
 # How many entries the watched directory holds (a name may hold a line feed).
 count_entries() {
     find "$watched" -mindepth 1 -maxdepth 1 -printf . | wc -c
