@@ -50,6 +50,7 @@ report_on() {
         # The files that run.sh sources, in its order: a function that one of them defines again
         # replaces the other's in run.sh too.
         local script
+        # shellcheck disable=SC2016 # run.sh's own text, matched
         while read -r script; do
             # shellcheck source=/dev/null
             source "$source_dir/scripts/$script"
@@ -257,6 +258,7 @@ case_stopped_while_the_run_is_reported() {
     make_fixture CP1252 big.dat 'a*b'
     touch "$fixture/dir/a*b"
     mkdir -p "$work/stand-ins"
+    # shellcheck disable=SC2016 # the stand-in's own words
     printf '#!/bin/sh\nkill -TERM "$(cat "%s")"\nexec %s "$@"\n' "$work/report.pid" "$(command -v sort)" >"$work/stand-ins/sort"
     chmod +x "$work/stand-ins/sort"
     PATH=$work/stand-ins:$PATH report_on 2 1
@@ -271,6 +273,7 @@ case_cron_run_stopped_while_it_names_what_stayed() {
     # run.sh goes through them (vorla tries each one by one first, which takes a while).
     rm -rf "$watched/d1"
     (cd "$watched" && seq -f 'odd*%05g' 1 5000 | xargs touch)
+    # shellcheck disable=SC2016 # the inner shell's arguments
     env -i BUILD="$build_dir" VORLA_RUN_FOLDER="$VORLA_RUN_FOLDER" bash -c 'cd "$1" && exec "$2" "$3" 0' sh "$work" "$run_sh" \
         "$watched" </dev/null >"$work/stdout.txt" 2>"$work/stderr.txt" &
     local runner=$! i
