@@ -274,7 +274,7 @@ case_cron_run_stopped_while_it_names_what_stayed() {
     rm -rf "$watched/d1"
     (cd "$watched" && seq -f 'odd*%05g' 1 5000 | xargs touch)
     # shellcheck disable=SC2016 # the inner shell's arguments
-    env -i BUILD="$build_dir" VORLA_RUN_FOLDER="$VORLA_RUN_FOLDER" bash -c 'cd "$1" && exec "$2" "$3" 0' sh "$work" "$run_sh" \
+    env -i BUILD="$build_dir" VORLA_RUN_FOLDER="$run_dir" bash -c 'cd "$1" && exec "$2" "$3" 0' sh "$work" "$run_sh" \
         "$watched" </dev/null >"$work/stdout.txt" 2>"$work/stderr.txt" &
     local runner=$! i
     for ((i = 0; i < 6000; i++)); do
@@ -306,7 +306,7 @@ case_cron_run_stopped_during_the_deletion() {
     mkfifo "$watched/$forged"
     size0=$(log_size)
     # shellcheck disable=SC2016 # the inner shell's arguments
-    env -i BUILD="$build_dir" bash -c 'cd "$1" && exec "$2" "$3" 0' sh "$work" "$run_sh" "$watched" </dev/null \
+    env -i BUILD="$build_dir" VORLA_RUN_FOLDER="$run_dir" bash -c 'cd "$1" && exec "$2" "$3" 0' sh "$work" "$run_sh" "$watched" </dev/null \
         >"$work/stdout.txt" 2>"$work/stderr.txt" &
     runner=$!
     # Stopped once entries have gone, so that the deletion is under way. (A log shorter than before
