@@ -40,10 +40,14 @@ check_no_control_characters() {
 # what they saw.
 check_dir() {
     local given=$1 named link mount own
-    # Each output with a mark after it, taken off again: a command substitution drops the newlines that
-    # end a name. (check_no_control_characters refused those already; the name stays as given anyway.)
+    # Before anything prints or resolves the name: a byte outside ASCII would reach the output raw, or
+    # be read by Windows as another name (check_no_control_characters refused a control character
+    # already, whose trailing newline would be lost on the way). Each output with a mark after it,
+    # taken off again: a command substitution drops the newlines that end a name.
+    printable_ascii "$given" || refuse_unspellable "$given"
     named=$(cd "$CALLER_DIR" && realpath -m -s -- "$given" && echo .)
     named=${named%$'\n.'}
+    printable_ascii "$named" || refuse_unspellable "$named"
     { exec {dir_fd}<"$named"; } 2>/dev/null || refuse "$given: no such directory"
     local open=/proc/self/fd/$dir_fd
     [[ -d $open ]] || refuse "$given: not a directory"
@@ -77,13 +81,24 @@ check_dir() {
     # The program reads its arguments as 8-bit text in which "*" and "?" are wildcards and ":" a
     # separator, so a name that Windows cannot spell, or one that the code page turns into "?", would
     # point elsewhere; and Windows drops a trailing dot or blank from a name.
-    local letters=abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789
-    local other="[^]${letters} !#\$%&'()+,.;=@[^_\`{}~/-]"
-    [[ $dir =~ $other ]] &&
-        refuse "$dir: only printable ASCII without \"*:<>?\\| can be passed to Windows unchanged"
+    [[ $dir == *[\"*:\<\>?\\\|]* ]] || ! printable_ascii "$dir" && refuse_unspellable "$dir"
     local trailing='[. ]/'
     [[ $dir/ =~ $trailing ]] && refuse "$dir: a name in the path ends with a dot or a blank, which Windows drops"
     check_path_length "Z:${dir//\//\\}"
+}
+
+# True when $1 holds nothing but printable ASCII, compared byte by byte: in a UTF-8 locale a byte that
+# is no UTF-8 would match no bracket at all.
+printable_ascii() {
+    local LC_ALL=C
+    [[ $1 != *[^\ -~]* ]]
+}
+
+# Refuses the directory $1, printed escaped, as Windows would not get its name unchanged.
+refuse_unspellable() {
+    local printed
+    printable_name printed "$1"
+    refuse "$printed: only printable ASCII without \"*:<>?\\| can be passed to Windows unchanged"
 }
 
 # Sets limit to $1, or refuses it. vorla ends a token at any control character, so "1<tab>2" would

@@ -171,14 +171,36 @@ report_outcome() {
 }
 
 # The events that vorla left for the Application log, as Wine traced them in $1: one a line,
-# "ID|STRING 1|STRING 2...", the id as Event Viewer shows it, the strings unescaped.
+# "ID|STRING 1|STRING 2...", the id as Event Viewer shows it, the strings unescaped into UTF-8. Wine
+# writes a character outside printable ASCII as \ and four hexadecimal digits; a control character
+# stays escaped (\n, \x07), so that no string makes a line of its own.
 events_of() {
-    awk '
+    LC_ALL=C awk '
+        function hexvalue(h,    v, i) {
+            v = 0
+            for (i = 1; i <= length(h); i++) v = v * 16 + index("0123456789abcdef", substr(tolower(h), i, 1)) - 1
+            return v
+        }
+        # The code point n in UTF-8, byte by byte (LC_ALL=C: %c writes one byte in any awk).
+        function utf8(n) {
+            if (n < 32 || n == 127) return sprintf("\\x%02x", n)
+            if (n < 128) return sprintf("%c", n)
+            if (n >= 55296 && n < 57344) n = 65533
+            if (n < 2048) return sprintf("%c%c", 192 + int(n / 64), 128 + n % 64)
+            return sprintf("%c%c%c", 224 + int(n / 4096), 128 + int(n / 64) % 64, 128 + n % 64)
+        }
         function unescape(s,    out, c) {
             out = ""
             while (s != "") {
                 c = substr(s, 1, 1)
-                if (c == "\\") { out = out substr(s, 2, 1); s = substr(s, 3) } else { out = out c; s = substr(s, 2) }
+                if (c != "\\") { out = out c; s = substr(s, 2); continue }
+                c = substr(s, 2, 1)
+                if (substr(s, 2, 4) ~ /^[0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]$/) {
+                    out = out utf8(hexvalue(substr(s, 2, 4))); s = substr(s, 6)
+                } else {
+                    if (c == "n" || c == "r" || c == "t") c = "\\" c
+                    out = out c; s = substr(s, 3)
+                }
             }
             return out
         }
@@ -315,6 +337,8 @@ stop_run() {
         when="before the job"
         grep -qa '|ricerca ' <<<"$run_text" && when="during the listing"
         grep -qa '|windeltree ' <<<"$run_text" && when="during the deletion"
+    elif ((ended)); then
+        when="after vorla ended, while its run was reported"
     else
         when="before vorla started"
     fi
@@ -445,40 +469,38 @@ report_leftovers() {
     ((${#names[@]} == 0)) && return 0
     stayed=${#names[@]}
     while IFS= read -r name; do listed[$name]=1; done < <(listed_names "$1")
-    {
-        say_err 4 "run: ${#names[@]} entries are still in $dir after the deletion:"
-        for name in "${names[@]}"; do
-            kind=${name:0:1} name=${name:1}
-            unspellable "$name" why
-            reserved "$name" device
-            printable_name printed "$name"
-            if [[ -n ${listed[$printed]:-} || $why == *"outside the Windows code page"* ]]; then
-                stayed_listed+=1
-            fi
-            case $kind in
-                p) kind="a FIFO: Windows has no such file, vorla leaves it" ;;
-                s) kind="a socket: Windows has no such file, vorla leaves it" ;;
-                b | c) kind="a device node: Windows has no such file, vorla leaves it" ;;
-                *) kind='' ;;
-            esac
-            [[ -n $why || -n $device ]] && marked=1
-            ((brief && ++shown > SHOWN_NAMES)) && continue
-            if [[ -n $why ]]; then
-                join_into why "$why" ${device:+"$device"}
-                say_err 4 "  $printed    <- Windows cannot spell this name: $why${kind:+; $kind}"
-            elif [[ -n $device ]]; then
-                say_err 4 "  $printed    <- Windows cannot use this name: $device${kind:+; $kind}"
-            elif [[ -n $kind ]]; then
-                say_err 4 "  $printed    <- $kind"
-            else
-                say_err 4 "  $printed"
-            fi
-        done
-        ((shown > SHOWN_NAMES)) && say_err 4 "and $((shown - SHOWN_NAMES)) more (scripts/run.sh --verbose names them all)"
-        if ((marked)); then
-            say_err 4 "run: vorla cannot delete a name that Windows cannot spell or use, and the shell stops its" \
-                "deletion at the first one; rename or delete those on Linux (rm -r -- NAME), then run again."
+    say_err 4 "run: ${#names[@]} entries are still in $dir after the deletion:"
+    for name in "${names[@]}"; do
+        kind=${name:0:1} name=${name:1}
+        unspellable "$name" why
+        reserved "$name" device
+        printable_name printed "$name"
+        if [[ -n ${listed[$printed]:-} || $why == *"outside the Windows code page"* ]]; then
+            stayed_listed+=1
         fi
-    } >&2
+        case $kind in
+            p) kind="a FIFO: Windows has no such file, vorla leaves it" ;;
+            s) kind="a socket: Windows has no such file, vorla leaves it" ;;
+            b | c) kind="a device node: Windows has no such file, vorla leaves it" ;;
+            *) kind='' ;;
+        esac
+        [[ -n $why || -n $device ]] && marked=1
+        ((brief && ++shown > SHOWN_NAMES)) && continue
+        if [[ -n $why ]]; then
+            join_into why "$why" ${device:+"$device"}
+            say_err 4 "  $printed    <- Windows cannot spell this name: $why${kind:+; $kind}"
+        elif [[ -n $device ]]; then
+            say_err 4 "  $printed    <- Windows cannot use this name: $device${kind:+; $kind}"
+        elif [[ -n $kind ]]; then
+            say_err 4 "  $printed    <- $kind"
+        else
+            say_err 4 "  $printed"
+        fi
+    done
+    ((shown > SHOWN_NAMES)) && say_err 4 "and $((shown - SHOWN_NAMES)) more (scripts/run.sh --verbose names them all)"
+    if ((marked)); then
+        say_err 4 "run: vorla cannot delete a name that Windows cannot spell or use, and the shell stops its" \
+            "deletion at the first one; rename or delete those on Linux (rm -r -- NAME), then run again."
+    fi
     return 1
 }

@@ -114,9 +114,9 @@ declare -i code=0
 declare -i dry=0 verbose=0 brief=0
 # The code page vorla wrote its log in, as iconv names it: note_codepage.
 declare codepage=CP1252
-# The sandbox's process that runs vorla, while it runs: run_vorla; 1 once the run's summary has been
-# said: summarize, stop_run.
-declare -i job_pid=0 summarized=0
+# The sandbox's process that runs vorla, while it runs, and 1 once vorla has ended: run_vorla; 1 once
+# the run's summary has been said: summarize, stop_run.
+declare -i job_pid=0 ended=0 summarized=0
 # Why the run failed, in words, for its summary: report_outcome. How many entries are still in DIR
 # after the deletion (-1: there was none) and how many of them vorla had listed: report_leftovers.
 declare why=''
@@ -400,6 +400,7 @@ run_vorla() {
     [[ -t 1 ]] && show_progress "$pid"
     code=0
     wait "$pid" || code=$?
+    ended=1
     job_pid=0
     # shellcheck disable=SC2034 # read by the cleanup in common.sh
     WINE_PREFIXES=()

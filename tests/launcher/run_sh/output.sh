@@ -47,10 +47,15 @@ report_on() {
         ROOT=$source_dir
         # shellcheck source=/dev/null
         source <(sed -n '/^declare RUN_DIR=/,/^declare -i journal_out=/p' "$source_dir/scripts/run.sh")
-        # shellcheck source=scripts/run-checks.sh
-        source "$source_dir/scripts/run-checks.sh"
-        # shellcheck source=scripts/run-report.sh
-        source "$source_dir/scripts/run-report.sh"
+        # The files that run.sh sources, in its order: a function that one of them defines again
+        # replaces the other's in run.sh too.
+        local script
+        # shellcheck disable=SC2016 # run.sh's own text, matched
+        while read -r script; do
+            # shellcheck source=/dev/null
+            source "$source_dir/scripts/$script"
+        done < <(sed -n 's|^source "\$ROOT/scripts/\([a-z-]*\.sh\)"$|\1|p' "$source_dir/scripts/run.sh")
+        [[ $(type -t dry_run) == function ]] || fail "the files that run.sh sources were not found in it"
         log=$fixture/vorla.LOG wine_log=$fixture/wine.log boxes=$fixture/boxes.txt WINEPREFIX=$fixture/prefix
         private=0 brief=$brief_output verbose=$((1 - brief_output)) before=$(head -n 1 "$log" | wc -c)
         head_before=$(head -c 512 "$log")
@@ -59,6 +64,10 @@ report_on() {
         exec {dir_fd}<"$dir"
         note_codepage
         code=$vorla_code
+        # As run.sh has it once vorla has ended, a signal's trap included.
+        ended=1
+        trap 'stop_run TERM' TERM
+        echo "$BASHPID" >"$work/report.pid"
         report_outcome
         exit "$code"
     ) </dev/null >"$work/out.txt" 2>"$work/err.txt" || code=$?
@@ -113,7 +122,8 @@ case_leftovers_that_windows_has_no_file_for() {
     # A FIFO, a socket and a device node stay after every run: each is named with its reason.
     make_fixture CP1252 fifo socket device
     mkfifo "$fixture/dir/fifo"
-    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$fixture/dir/socket" ||
+    # Bound by a relative name: a socket's path holds at most 107 bytes, less than the work folder's.
+    (cd "$fixture/dir" && python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' socket) ||
         skip "no socket could be made"
     mknod "$fixture/dir/device" c 1 3 2>/dev/null || skip "no device node can be made here (needs root)"
     report_on 2 1
@@ -156,6 +166,7 @@ case_failure_says_why() {
         grep -qF 'eventlog' "$work/err.txt" && fail "$what: Wine's trace of the event is shown as Wine's words"
     done <<EOF
 limit|0108:fixme:advapi:ReportEventA (CAFE4242,0x0001,0x0000,0xc000000f,00000000,0x0002,0x00000000,00EF6070,00000000): stub\n0108:err:eventlog:ReportEventW L"$dir_w"\n0108:err:eventlog:ReportEventW L"abc"|the limit "abc" is not a whole number of megabytes
+limit outside ASCII|0108:fixme:advapi:ReportEventA (CAFE4242,0x0001,0x0000,0xc000000f,00000000,0x0002,0x00000000,00EF6070,00000000): stub\n0108:err:eventlog:ReportEventW L"$dir_w"\n0108:err:eventlog:ReportEventW L"\\\\00e91\\\\0007\\\\20ac"|the limit "é1\\x07€" is not a whole number of megabytes
 refused|0108:fixme:advapi:ReportEventA (CAFE4242,0x0001,0x0000,0xc000000e,00000000,0x0001,0x00000000,00EF6070,00000000): stub\n0108:err:eventlog:ReportEventW L"the command line lacks the directory or the limit, or one of them is blank"|the command line lacks the directory or the limit, or one of them is blank
 no event||vorla ended with code 1 and left no word why; its log is $fixture/vorla.LOG
 EOF
@@ -238,6 +249,46 @@ case_stopped_by_a_signal() {
         sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
         expect_text "$(snapshot "$watched")" "$before" "SIG$signal: nothing deleted"
     done
+}
+
+case_stopped_while_the_run_is_reported() {
+    # A TERM that comes after vorla ended, while run.sh names what stayed (tens of thousands of names
+    # take seconds): the summary says when it came, not "before vorla started", and the exit code is
+    # still 143. The TERM comes from a stand-in for sort, which the report calls.
+    make_fixture CP1252 big.dat 'a*b'
+    touch "$fixture/dir/a*b"
+    mkdir -p "$work/stand-ins"
+    # shellcheck disable=SC2016 # the stand-in's own words
+    printf '#!/bin/sh\nkill -TERM "$(cat "%s")"\nexec %s "$@"\n' "$work/report.pid" "$(command -v sort)" >"$work/stand-ins/sort"
+    chmod +x "$work/stand-ins/sort"
+    PATH=$work/stand-ins:$PATH report_on 2 1
+    ((code == 143)) || fail "exit code $code, wanted 143"
+    expect_text "$(tail -n 1 "$work/out.txt")" \
+        "run: stopped by SIGTERM after vorla ended, while its run was reported; 1 entries stay in $fixture/dir (exit code 143)" \
+        "the summary"
+}
+
+case_cron_run_stopped_while_it_names_what_stayed() {
+    # The same in a real run: 5,000 names that Windows cannot spell stay, and a TERM comes while
+    # run.sh goes through them (vorla tries each one by one first, which takes a while).
+    rm -rf "$watched/d1"
+    (cd "$watched" && seq -f 'odd*%05g' 1 5000 | xargs touch)
+    # shellcheck disable=SC2016 # the inner shell's arguments
+    env -i BUILD="$build_dir" VORLA_RUN_FOLDER="$run_dir" bash -c 'cd "$1" && exec "$2" "$3" 0' sh "$work" "$run_sh" \
+        "$watched" </dev/null >"$work/stdout.txt" 2>"$work/stderr.txt" &
+    local runner=$! i
+    for ((i = 0; i < 6000; i++)); do
+        grep -q 'entries are still in' "$work/stderr.txt" && break
+        kill -0 "$runner" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -TERM "$runner" 2>/dev/null || fail "the run ended before its report could be stopped"
+    code=0
+    wait "$runner" || code=$?
+    sed 's/^/    /' "$work/stdout.txt" "$work/stderr.txt"
+    ((code == 143)) || fail "exit code $code, wanted 143"
+    grep -qxF "run: stopped by SIGTERM after vorla ended, while its run was reported; 5000 entries stay in $watched (exit code 143)" \
+        "$work/stdout.txt" || fail "the summary does not say that vorla had ended"
 }
 
 # How many entries the watched directory holds (a name may hold a line feed).

@@ -32,6 +32,27 @@ case_backslash_in_path() { refuse_odd_name 'a\b' 'only printable ASCII'; }
 case_trailing_dot_in_path() { refuse_odd_name dot. 'ends with a dot or a blank'; }
 case_trailing_blank_in_path() { refuse_odd_name 'blank ' 'ends with a dot or a blank'; }
 
+case_unprintable_path() {
+    # Names that would reach run.sh's words raw or lose their end on the way (a byte that is no UTF-8,
+    # an escape sequence, a trailing newline beside the same name without it, one of a directory that
+    # is not there): refused, named escaped, in a UTF-8 locale too, where such a byte matches no
+    # bracket of a pattern.
+    local name
+    mkdir -p "$watched/nl"
+    truncate -s 2000000 "$watched/nl/c.dat"
+    for name in $'caf\xe9' $'esc\e]0;owned\a' $'nl\n' $'none\e[2J'; do
+        [[ $name == none* ]] || mkdir -p "$watched/$name"
+        [[ $name == none* ]] || truncate -s 2000000 "$watched/$name/c.dat"
+        # A control character is refused first, in its own words.
+        local said='only printable ASCII'
+        [[ $name == *[[:cntrl:]]* ]] && said='holds a control character, which no Windows name can hold'
+        WRAP="env LC_ALL=C.UTF-8" expect_refusal 1 "$said" -- "$watched/$name" 0
+        iconv -f UTF-8 -t UTF-8 "$work/stderr.txt" >/dev/null 2>&1 || fail "${name@Q}: what run.sh said is not all UTF-8"
+        LC_ALL=C grep -q '[[:cntrl:]]' "$work/stderr.txt" && fail "${name@Q}: what run.sh said holds a raw control character"
+    done
+    return 0
+}
+
 case_mount_point_inside() {
     # A file system mounted inside would be emptied with the tree: a bind mount of the outside
     # folder, in a mount namespace of the test's own.
