@@ -222,7 +222,9 @@ public:
         int code = 0;
         for (std::size_t i = 0; i < options_.files.size(); ++i) {
             const std::string& file = options_.files[i];
-            machine_ = options_.machines[i].empty() ? reader::FolderName(file) : options_.machines[i];
+            // The board, the page and the metrics' labels take only UTF-8: a folder's
+            // or a --name's bytes in another code page show as U+FFFD.
+            machine_ = reader::ValidUtf8(options_.machines[i].empty() ? reader::FolderName(file) : options_.machines[i]);
             if (machine_.empty()) machine_ = reader::ValidUtf8(file);
             if (!ReadLog(file)) code = 1;
         }
