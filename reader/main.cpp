@@ -9,9 +9,9 @@
 // command line.
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -224,7 +224,8 @@ public:
             const std::string& file = options_.files[i];
             // The board, the page and the metrics' labels take only UTF-8: a folder's
             // or a --name's bytes in another code page show as U+FFFD.
-            machine_ = reader::ValidUtf8(options_.machines[i].empty() ? reader::FolderName(file) : options_.machines[i]);
+            machine_ =
+                reader::ValidUtf8(options_.machines[i].empty() ? reader::FolderName(file) : options_.machines[i]);
             if (machine_.empty()) machine_ = reader::ValidUtf8(file);
             if (!ReadLog(file)) code = 1;
         }
