@@ -188,7 +188,14 @@ std::string CsvRow(const RunView& v) {
     for (const auto& item : j.items()) {
         if (!first) s += ",";
         first = false;
-        s += CsvField(Cell(item.value()));
+        std::string cell = Cell(item.value());
+        // Text that opens as a spreadsheet's formula (a limit box's "=...", a file named "@...") gets a
+        // ' before it, so that Excel shows it and runs nothing. Numbers are numbers: a -1 stays.
+        if (!item.value().is_number() && !cell.empty() &&
+            std::string_view("=+-@\t\r").find(cell[0]) != std::string_view::npos) {
+            cell.insert(0, 1, '\'');
+        }
+        s += CsvField(cell);
     }
     return s + "\r\n";
 }

@@ -100,6 +100,13 @@ rows=$(grep -c $'\r$' csv.out)
 [[ $(head -1 csv.out) == $'\xef\xbb\xbf'file,line,start,* ]] || fail "csv: no byte-order mark before the header"
 (($(grep -c 'file,line,start,' csv.out) == 1)) || fail "csv: not one header row"
 has csv out '"the limit ""abc"" is not a number: nothing deleted"'
+# Text a spreadsheet would take for a formula (a limit box, a file's name in the watched directory) starts
+# with a ' there: Excel shows it and computes nothing.
+LC_ALL=C sed "s/size = abc/size = =cmd|' \/C calc'!A0/; s/h\xe9ld\.dat/@SUM(1)+h\xe9ld.dat/g" outcomes.LOG >formula.LOG
+run formula 0 --csv formula.LOG
+has formula out "'=cmd|' /C calc'!A0"
+has formula out "'@SUM(1)+h$(printf '\xc3\xa9')ld.dat"
+! grep -qE '(^|,)"?[-+=@]' formula.out || fail "formula: a cell opens with a formula: $(grep -oE '(^|,)"?[-+=@].{0,30}' formula.out | head -3)"
 
 # The board opens the text, a row per log and directory, problems first, in words.
 run board 0 --now 2026-12-27T00:00 outcomes.LOG
