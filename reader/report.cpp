@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <limits>
+
 #include "core/limit.h"
 
 namespace reader {
@@ -105,6 +107,11 @@ std::optional<std::int64_t> FreedBytes(const Run& r) {
     return 0;
 }
 
+std::int64_t AddBytes(std::int64_t sum, std::int64_t bytes) {
+    return bytes > std::numeric_limits<std::int64_t>::max() - sum ? std::numeric_limits<std::int64_t>::max()
+                                                                  : sum + bytes;
+}
+
 const std::vector<std::string>& CsvColumns() {
     static const std::vector<std::string> columns = [] {
         std::vector<std::string> c;
@@ -204,7 +211,7 @@ void Summary::Add(const RunView& v) {
     ++runs;
     ++byOutcome[static_cast<int>(v.run.outcome)];
     if (const std::optional<std::int64_t> f = FreedBytes(v.run)) {
-        freed += *f;
+        freed = AddBytes(freed, *f);
     } else {
         ++freedUnknown;
     }

@@ -29,6 +29,9 @@ struct RunView {
 std::optional<bool> AllGone(const vorla::logreader::Run& run);
 // Bytes the run deleted, as far as the log shows: the total of an emptied run.
 std::optional<std::int64_t> FreedBytes(const vorla::logreader::Run& run);
+// `sum` + `bytes` (each 0 or more), held at the largest count there is: a log's totals of 18 digits
+// add up past it in ten runs, and a count of bytes never wraps round to a negative one.
+std::int64_t AddBytes(std::int64_t sum, std::int64_t bytes);
 
 // The fields, in the order of the CSV's columns.
 nlohmann::ordered_json RunObject(const RunView& v);

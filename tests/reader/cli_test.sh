@@ -108,6 +108,21 @@ has formula out "'=cmd|' /C calc'!A0"
 has formula out "'@SUM(1)+h$(printf '\xc3\xa9')ld.dat"
 ! grep -qE '(^|,)"?[-+=@]' formula.out || fail "formula: a cell opens with a formula: $(grep -oE '(^|,)"?[-+=@].{0,30}' formula.out | head -3)"
 
+# Totals as large as a log's number holds (18 digits), emptied twelve times: the bytes freed stop at the
+# largest count there is instead of wrapping round to a negative one.
+for i in $(seq 10 21); do
+    for line in 'Start Up AGENTE' 'Who: vorla' 'path = C:\d\' 'size = 100' 'ricerca *.* in C:\d\' '. size=0' \
+        '.. size=0' 'a size=999999999999999999' 'totsize=999999999999999999' 'windeltree C:\d\' \
+        'fine cancellazione' 'Num. of messages: 9' 'Num. of warnings: 0' 'ShutDown Agente of vorla'; do
+        printf '1|26.12.2026|08:%s:00|%s\r\n' "$i" "$line"
+    done
+done >huge.LOG
+run huge 0 --json --prom huge.prom --name pc huge.LOG
+has huge out '"emptied":12,'
+has huge out '"freed_bytes":9223372036854775807,'
+grep -qxF 'vorla_freed_bytes_total{machine="pc",log="huge.LOG",directory="C:\\d\\"} 9223372036854775807' huge.prom ||
+    fail "huge: the metrics' bytes freed: $(grep '^vorla_freed' huge.prom)"
+
 # The board opens the text, a row per log and directory, problems first, in words.
 run board 0 --now 2026-12-27T00:00 outcomes.LOG
 [[ $(head -1 board.out) == "status of each log and directory, problems first"* ]] || fail "board: the text does not open with it"
