@@ -381,12 +381,12 @@ private:
         const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
         if (std::fclose(f) != 0 || !ok) {
             Err("vorla-log: " + temporary + ": cannot be written\n");
-            std::remove(temporary.c_str());
+            reader::Remove(temporary);
             return false;
         }
         if (!reader::PutInPlace(temporary, target)) {
             Err("vorla-log: " + target + ": cannot be replaced: " + std::strerror(errno) + "\n");
-            std::remove(temporary.c_str());
+            reader::Remove(temporary);
             return false;
         }
         return true;
