@@ -140,6 +140,17 @@ run fresh 0 --now 2026-12-27T00:00 --stale 100 fleet/pc1.LOG
 has fresh out "  fine  fleet  "
 run stale 0 --now 2026-12-27T00:00 --stale 10 fleet/pc1.LOG
 has stale out "  no recent run  fleet  "
+# Exactly the hours after the last start (08:03:56), by default 26, a directory is still fine; a second later, not.
+boundary() { # NAME WANT NOW [--stale HOURS]
+    local name=$1 want=$2 now=$3
+    shift 3
+    run "$name" 0 --now "$now" "$@" fleet/pc1.LOG
+    has "$name" out "  $want  fleet  "
+}
+boundary at_26_hours fine 2026-12-27T10:03:56
+boundary past_26_hours "no recent run" 2026-12-27T10:03:57
+boundary at_1_hour fine 2026-12-26T09:03:56 --stale 1
+boundary past_1_hour "no recent run" 2026-12-26T09:03:57 --stale 1
 
 # The window's boxes edited before the job: the values logged again are the run's, and said in words.
 sed 's/^/1|08.01.2027|09:10:03|/; s/$/\r/' >edited.LOG <<'EOF'
