@@ -106,6 +106,11 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& args) {
                 Err("vorla-log: --name needs a name\n");
                 return std::nullopt;
             }
+            if (name) {
+                // Each --name is for the log after it: the first would name none.
+                Err("vorla-log: --name " + *name + " names no log file after it\n");
+                return std::nullopt;
+            }
             name = *v;
         } else if (a == "--stale") {
             const auto v = value();

@@ -182,7 +182,7 @@ lacks edited_json err "not a line of vorla's log"
 # A wrong command line: 64 and the usage.
 for args in "" "--json --csv outcomes.LOG" "--since yesterday outcomes.LOG" "--bogus outcomes.LOG" "--html" \
     "--code-page x outcomes.LOG" "--stale 0 outcomes.LOG" "--stale x outcomes.LOG" "--now tomorrow outcomes.LOG" \
-    "outcomes.LOG --name pc1" "--prom"; do
+    "outcomes.LOG --name pc1" "--name pc1 --name pc2 outcomes.LOG" "--prom"; do
     # shellcheck disable=SC2086 # the words are the arguments
     run usage 64 $args
     has usage err "usage: vorla-log"
