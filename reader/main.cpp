@@ -376,13 +376,25 @@ private:
     // file is written under another name beside it and then put in place.
     bool WriteMetrics(const std::vector<reader::BoardRow>& rows) {
         const std::string& target = *options_.prom;
+        const std::string text = reader::Metrics(rows, LocalEpoch);
+        if (reader::IsDevice(target)) {
+            // /dev/stdout, a pipe: a rename would put a file in the place of the device itself.
+            // What went to stdout comes first, when this is it.
+            std::fflush(stdout);
+            std::FILE* f = reader::OpenWrite(target);
+            const bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+            if ((f != nullptr && std::fclose(f) != 0) || !ok) {
+                Err("vorla-log: " + target + ": cannot be written\n");
+                return false;
+            }
+            return true;
+        }
         const std::string temporary = target + ".tmp";
         std::FILE* f = reader::OpenWrite(temporary);
         if (f == nullptr) {
             Err("vorla-log: " + temporary + ": cannot be written: " + std::strerror(errno) + "\n");
             return false;
         }
-        const std::string text = reader::Metrics(rows, LocalEpoch);
         const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
         if (std::fclose(f) != 0 || !ok) {
             Err("vorla-log: " + temporary + ": cannot be written\n");

@@ -8,6 +8,7 @@
 #include <shellapi.h>
 #else
 #include <iconv.h>
+#include <sys/stat.h>
 #endif
 
 #include <cerrno>
@@ -157,6 +158,11 @@ void Remove(const std::string& name) {
     ::_wremove(Wide(name).c_str());
 }
 
+bool IsDevice(const std::string&) {
+    // NUL and CON stand for themselves with any extension: a temporary file beside them is one.
+    return false;
+}
+
 std::string FolderName(const std::string& file) {
     std::error_code ec;
     const std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(Wide(file)), ec).lexically_normal();
@@ -247,6 +253,11 @@ bool PutInPlace(const std::string& from, const std::string& to) {
 
 void Remove(const std::string& name) {
     std::remove(name.c_str());
+}
+
+bool IsDevice(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 std::string FolderName(const std::string& file) {

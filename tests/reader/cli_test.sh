@@ -194,6 +194,16 @@ has page out "runs: $total in 1 log"
 # Metrics that cannot be written: 1, nothing left behind.
 run prom 1 --prom "$work/no/such/folder/vorla.prom" outcomes.LOG
 has prom err "vorla.prom.tmp: cannot be written"
+# Metrics into what is no file of its own (a pipe here; /dev/stdout, /dev/null alike): written into it, which
+# stays what it was. A rename would put a file in its place: /dev/null itself, for root.
+rm -f prom.fifo && mkfifo prom.fifo
+"$reader" --prom prom.fifo outcomes.LOG >fifo.out 2>fifo.err &
+pid=$!
+timeout 20 cat prom.fifo >fifo.got
+wait "$pid" || fail "fifo: exit code $?: $(head -c 300 fifo.err)"
+[[ -p prom.fifo ]] || fail "fifo: the pipe was replaced by a file"
+grep -q '^vorla_runs_total{' fifo.got || fail "fifo: no metrics came through the pipe: $(head -c 200 fifo.got)"
+[[ ! -e prom.fifo.tmp ]] || fail "fifo: a temporary file stayed"
 
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2
