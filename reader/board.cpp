@@ -121,22 +121,24 @@ std::string BoardText(const std::vector<BoardRow>& rows, const DateTime& now, in
                     "):\n";
     for (const BoardRow& r : rows) {
         const RunView& last = *r.last;
-        s += "  " + std::string(StateWords(r.state)) + "  " + r.machine + "  " +
-             r.directory.value_or("(no directory)") + "  limit " + LimitWords(&last) + "  last run " +
-             When(last.run.start) + ": " + std::string(OutcomeWords(last.run.outcome));
-        if (last.run.limitChanged || last.run.directoryChanged) s += " (" + BoxesChanged(last) + ")";
-        s += "  last emptied " + (r.lastEmptied ? IsoText(*r.lastEmptied) : std::string("never"));
+        std::string row = std::string(StateWords(r.state)) + "  " + r.machine + "  " +
+                          r.directory.value_or("(no directory)") + "  limit " + LimitWords(&last) + "  last run " +
+                          When(last.run.start) + ": " + std::string(OutcomeWords(last.run.outcome));
+        if (last.run.limitChanged || last.run.directoryChanged) row += " (" + BoxesChanged(last) + ")";
+        row += "  last emptied " + (r.lastEmptied ? IsoText(*r.lastEmptied) : std::string("never"));
         if (r.lastFailure) {
-            s += "  last failure " + When(r.lastFailure->run.start) + ": " + OutcomeText(*r.lastFailure);
+            row += "  last failure " + When(r.lastFailure->run.start) + ": " + OutcomeText(*r.lastFailure);
         } else {
-            s += "  no failure";
+            row += "  no failure";
         }
-        s += "  " + WithThousands(static_cast<std::int64_t>(r.runs)) + (r.runs == 1 ? " run, " : " runs, ") +
-             WithThousands(static_cast<std::int64_t>(r.failures)) + (r.failures == 1 ? " failure" : " failures") +
-             (r.stale && r.state != State::Stale
-                  ? "  no run in the last " + std::to_string(staleHours) + (staleHours == 1 ? " hour" : " hours")
-                  : std::string()) +
-             "  (" + r.file + ")\n";
+        row += "  " + WithThousands(static_cast<std::int64_t>(r.runs)) + (r.runs == 1 ? " run, " : " runs, ") +
+               WithThousands(static_cast<std::int64_t>(r.failures)) + (r.failures == 1 ? " failure" : " failures") +
+               (r.stale && r.state != State::Stale
+                    ? "  no run in the last " + std::to_string(staleHours) + (staleHours == 1 ? " hour" : " hours")
+                    : std::string()) +
+               "  (" + r.file + ")";
+        // A name from a log reaches a terminal: its control characters as \xNN, as no sequence.
+        s += "  " + Printable(row) + "\n";
     }
     return s;
 }

@@ -331,7 +331,7 @@ private:
         board_.Add(v, machine_);
         switch (options_.format) {
         case Format::Text:
-            textLines_.push_back(reader::TextLine(v) + "\n");
+            textLines_.push_back(reader::Printable(reader::TextLine(v)) + "\n");
             break;
         case Format::Json: {
             nlohmann::ordered_json j;

@@ -147,6 +147,23 @@ Json RunObject(const RunView& v) {
     return j;
 }
 
+std::string Printable(std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string TextLine(const RunView& v) {
     const Run& r = v.run;
     std::string s = r.start ? vorla::logreader::IsoText(*r.start) : std::string("start: cannot tell");

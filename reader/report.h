@@ -44,6 +44,8 @@ std::string OutcomeText(const RunView& v);
 // "the limit box was changed to -1 before the job".
 std::string BoxesChanged(const RunView& v);
 std::string TextLine(const RunView& v);
+// Text for a terminal: each control character (a CR, an ESC that would begin a sequence) as \xNN.
+std::string Printable(std::string_view text);
 // The byte-order mark that opens the CSV, so that a spreadsheet reads it as UTF-8, not as its ANSI code page.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 std::string CsvHeader();

@@ -123,6 +123,15 @@ has huge out '"freed_bytes":9223372036854775807,'
 grep -qxF 'vorla_freed_bytes_total{machine="pc",log="huge.LOG",directory="C:\\d\\"} 9223372036854775807' huge.prom ||
     fail "huge: the metrics' bytes freed: $(grep '^vorla_freed' huge.prom)"
 
+# Control characters in names from a log (an escape sequence, a CR) reach a terminal as \xNN, on the board
+# and in the runs' lines: none moves the cursor or hides a line.
+LC_ALL=C sed 's/h\xe9ld\.dat/x\x1b[2Jy\rz.dat/g; s/\\spool\\/\\sp\x1bool\\/g' outcomes.LOG >escapes.LOG
+run escapes 0 --now 2026-12-27T00:00 escapes.LOG
+has escapes out '1 entry stayed: x\x1b[2Jy\x0dz.dat'
+has escapes out '  last run ended from outside  '
+has escapes out '\sp\x1bool\'
+! grep -q $'[\x1b\r]' escapes.out || fail "escapes: a control character reached the text: $(grep -a -m1 $'[\x1b\r]' escapes.out | od -c | head -3)"
+
 # The board opens the text, a row per log and directory, problems first, in words.
 run board 0 --now 2026-12-27T00:00 outcomes.LOG
 [[ $(head -1 board.out) == "status of each log and directory, problems first"* ]] || fail "board: the text does not open with it"
