@@ -90,9 +90,14 @@ void CheckPrinted(const Run& run) {
 
     const std::vector<std::string> fields = SplitRow(reader::CsvRow(v));
     FUZZ_CHECK(fields.size() == reader::CsvColumns().size());
-    FUZZ_CHECK(fields[5] == v.directory.value_or(""));
-    FUZZ_CHECK(fields[9] == v.limitText.value_or(""));
-    FUZZ_CHECK(fields[11] == v.reason);
+    // Text a spreadsheet would run as a formula comes back with a ' before it, and none other does.
+    const auto same = [](const std::string& field, const std::string& text) {
+        const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+        return field == (formula ? "'" + text : text);
+    };
+    FUZZ_CHECK(same(fields[5], v.directory.value_or("")));
+    FUZZ_CHECK(same(fields[9], v.limitText.value_or("")));
+    FUZZ_CHECK(same(fields[11], v.reason));
 
     const std::string escaped = reader::HtmlEscape(v.directory.value_or("") + v.reason);
     FUZZ_CHECK(escaped.find_first_of("<>\"'") == std::string::npos);

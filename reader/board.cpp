@@ -72,7 +72,7 @@ void Board::Add(const RunView& v, const std::string& machine) {
     }
     ++row.runs;
     ++row.byOutcome[static_cast<int>(v.run.outcome)];
-    if (const std::optional<std::int64_t> f = FreedBytes(v.run)) row.freed += *f;
+    if (const std::optional<std::int64_t> f = FreedBytes(v.run)) row.freed = AddBytes(row.freed, *f);
     if (IsFailure(v.run.outcome)) {
         ++row.failures;
         if (Later(v, row.lastFailure)) row.lastFailure = v;
@@ -117,24 +117,28 @@ std::string LimitWords(const RunView* v) {
 
 std::string BoardText(const std::vector<BoardRow>& rows, const DateTime& now, int staleHours) {
     std::string s = "status of each log and directory, problems first (no recent run: none in the " +
-                    std::to_string(staleHours) + (staleHours == 1 ? " hour" : " hours") + " before " + IsoText(now) + "):\n";
+                    std::to_string(staleHours) + (staleHours == 1 ? " hour" : " hours") + " before " + IsoText(now) +
+                    "):\n";
     for (const BoardRow& r : rows) {
         const RunView& last = *r.last;
-        s += "  " + std::string(StateWords(r.state)) + "  " + r.machine + "  " +
-             r.directory.value_or("(no directory)") + "  limit " + LimitWords(&last) + "  last run " +
-             When(last.run.start) + ": " + std::string(OutcomeWords(last.run.outcome));
-        if (last.run.limitChanged || last.run.directoryChanged) s += " (" + BoxesChanged(last) + ")";
-        s += "  last emptied " + (r.lastEmptied ? IsoText(*r.lastEmptied) : std::string("never"));
+        std::string row = std::string(StateWords(r.state)) + "  " + r.machine + "  " +
+                          r.directory.value_or("(no directory)") + "  limit " + LimitWords(&last) + "  last run " +
+                          When(last.run.start) + ": " + std::string(OutcomeWords(last.run.outcome));
+        if (last.run.limitChanged || last.run.directoryChanged) row += " (" + BoxesChanged(last) + ")";
+        row += "  last emptied " + (r.lastEmptied ? IsoText(*r.lastEmptied) : std::string("never"));
         if (r.lastFailure) {
-            s += "  last failure " + When(r.lastFailure->run.start) + ": " + OutcomeText(*r.lastFailure);
+            row += "  last failure " + When(r.lastFailure->run.start) + ": " + OutcomeText(*r.lastFailure);
         } else {
-            s += "  no failure";
+            row += "  no failure";
         }
-        s += "  " + WithThousands(static_cast<std::int64_t>(r.runs)) + (r.runs == 1 ? " run, " : " runs, ") +
-             WithThousands(static_cast<std::int64_t>(r.failures)) + (r.failures == 1 ? " failure" : " failures") +
-             (r.stale && r.state != State::Stale ? "  no run in the last " + std::to_string(staleHours) + (staleHours == 1 ? " hour" : " hours")
-                                                 : std::string()) +
-             "  (" + r.file + ")\n";
+        row += "  " + WithThousands(static_cast<std::int64_t>(r.runs)) + (r.runs == 1 ? " run, " : " runs, ") +
+               WithThousands(static_cast<std::int64_t>(r.failures)) + (r.failures == 1 ? " failure" : " failures") +
+               (r.stale && r.state != State::Stale
+                    ? "  no run in the last " + std::to_string(staleHours) + (staleHours == 1 ? " hour" : " hours")
+                    : std::string()) +
+               "  (" + r.file + ")";
+        // A name from a log reaches a terminal: its control characters as \xNN, as no sequence.
+        s += "  " + Printable(row) + "\n";
     }
     return s;
 }
@@ -199,7 +203,8 @@ std::string Metrics(const std::vector<BoardRow>& rows, std::int64_t (*toEpoch)(c
     family({"vorla_limit_bytes", "gauge", "The last run's limit in bytes (absent when it was not a number)."});
     for (const BoardRow& r : rows) {
         if (r.last->run.limit) {
-            sample("vorla_limit_bytes", labels(r), static_cast<std::int64_t>(*r.last->run.limit) * vorla::kBytesPerMegabyte);
+            sample("vorla_limit_bytes", labels(r),
+                   static_cast<std::int64_t>(*r.last->run.limit) * vorla::kBytesPerMegabyte);
         }
     }
     family({"vorla_last_emptied_timestamp_seconds", "gauge",
@@ -210,10 +215,10 @@ std::string Metrics(const std::vector<BoardRow>& rows, std::int64_t (*toEpoch)(c
     family({"vorla_runs_total", "counter", "Runs in the logs read, by outcome."});
     for (const BoardRow& r : rows) {
         for (int o = 0; o < 6; ++o) {
-            sample("vorla_runs_total",
-                   labels(r) + ",outcome=\"" +
-                       std::string(vorla::logreader::OutcomeName(static_cast<Outcome>(o))) + "\"",
-                   static_cast<std::int64_t>(r.byOutcome[o]));
+            sample(
+                "vorla_runs_total",
+                labels(r) + ",outcome=\"" + std::string(vorla::logreader::OutcomeName(static_cast<Outcome>(o))) + "\"",
+                static_cast<std::int64_t>(r.byOutcome[o]));
         }
     }
     family({"vorla_freed_bytes_total", "counter",

@@ -9,9 +9,9 @@
 // command line.
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +104,11 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& args) {
             if (!v) return std::nullopt;
             if (v->empty()) {
                 Err("vorla-log: --name needs a name\n");
+                return std::nullopt;
+            }
+            if (name) {
+                // Each --name is for the log after it: the first would name none.
+                Err("vorla-log: --name " + *name + " names no log file after it\n");
                 return std::nullopt;
             }
             name = *v;
@@ -222,7 +227,10 @@ public:
         int code = 0;
         for (std::size_t i = 0; i < options_.files.size(); ++i) {
             const std::string& file = options_.files[i];
-            machine_ = options_.machines[i].empty() ? reader::FolderName(file) : options_.machines[i];
+            // The board, the page and the metrics' labels take only UTF-8: a folder's
+            // or a --name's bytes in another code page show as U+FFFD.
+            machine_ =
+                reader::ValidUtf8(options_.machines[i].empty() ? reader::FolderName(file) : options_.machines[i]);
             if (machine_.empty()) machine_ = reader::ValidUtf8(file);
             if (!ReadLog(file)) code = 1;
         }
@@ -323,7 +331,7 @@ private:
         board_.Add(v, machine_);
         switch (options_.format) {
         case Format::Text:
-            textLines_.push_back(reader::TextLine(v) + "\n");
+            textLines_.push_back(reader::Printable(reader::TextLine(v)) + "\n");
             break;
         case Format::Json: {
             nlohmann::ordered_json j;
@@ -368,22 +376,34 @@ private:
     // file is written under another name beside it and then put in place.
     bool WriteMetrics(const std::vector<reader::BoardRow>& rows) {
         const std::string& target = *options_.prom;
+        const std::string text = reader::Metrics(rows, LocalEpoch);
+        if (reader::IsDevice(target)) {
+            // /dev/stdout, a pipe: a rename would put a file in the place of the device itself.
+            // What went to stdout comes first, when this is it.
+            std::fflush(stdout);
+            std::FILE* f = reader::OpenWrite(target);
+            const bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+            if ((f != nullptr && std::fclose(f) != 0) || !ok) {
+                Err("vorla-log: " + target + ": cannot be written\n");
+                return false;
+            }
+            return true;
+        }
         const std::string temporary = target + ".tmp";
         std::FILE* f = reader::OpenWrite(temporary);
         if (f == nullptr) {
             Err("vorla-log: " + temporary + ": cannot be written: " + std::strerror(errno) + "\n");
             return false;
         }
-        const std::string text = reader::Metrics(rows, LocalEpoch);
         const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
         if (std::fclose(f) != 0 || !ok) {
             Err("vorla-log: " + temporary + ": cannot be written\n");
-            std::remove(temporary.c_str());
+            reader::Remove(temporary);
             return false;
         }
         if (!reader::PutInPlace(temporary, target)) {
             Err("vorla-log: " + target + ": cannot be replaced: " + std::strerror(errno) + "\n");
-            std::remove(temporary.c_str());
+            reader::Remove(temporary);
             return false;
         }
         return true;

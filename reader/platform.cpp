@@ -8,6 +8,7 @@
 #include <shellapi.h>
 #else
 #include <iconv.h>
+#include <sys/stat.h>
 #endif
 
 #include <cerrno>
@@ -132,10 +133,33 @@ std::FILE* OpenWrite(const std::string& name) {
 }
 
 bool PutInPlace(const std::string& from, const std::string& to) {
-    if (::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return true;
+    // A collector reading the last file holds it open without sharing its deletion, which
+    // refuses the replacement until it is done: a few seconds are waited out, never more.
+    constexpr int kTries = 60;
+    constexpr DWORD kPauseMs = 50;
+    const std::wstring source = Wide(from), target = Wide(to);
+    DWORD error = ERROR_SUCCESS;
+    for (int i = 0; i < kTries; ++i) {
+        if (i > 0) ::Sleep(kPauseMs);
+        if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        error = ::GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+        // A folder in the place never goes: no waiting for it.
+        const DWORD attributes = ::GetFileAttributesW(target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) break;
     }
-    errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES : EIO;
+    return false;
+}
+
+void Remove(const std::string& name) {
+    ::_wremove(Wide(name).c_str());
+}
+
+bool IsDevice(const std::string&) {
+    // NUL and CON stand for themselves with any extension: a temporary file beside them is one.
     return false;
 }
 
@@ -225,6 +249,15 @@ std::FILE* OpenWrite(const std::string& name) {
 
 bool PutInPlace(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void Remove(const std::string& name) {
+    std::remove(name.c_str());
+}
+
+bool IsDevice(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 std::string FolderName(const std::string& file) {

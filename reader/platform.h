@@ -42,6 +42,11 @@ std::FILE* OpenWrite(const std::string& name);
 // Puts `from` in the place of `to`, replacing it in one step: a reader of
 // `to` sees the old file or the new one, never a part. False and errno on failure.
 bool PutInPlace(const std::string& from, const std::string& to);
+// Whether the name is there as something else than a file or a folder: a device
+// (/dev/null), a pipe, a socket, which is written into and never replaced.
+bool IsDevice(const std::string& name);
+// Deletes the file named (UTF-8, as OpenWrite takes it).
+void Remove(const std::string& name);
 
 // The name of the folder that holds the file named (UTF-8), relative names
 // taken from the current directory; "" when there is none (a root).

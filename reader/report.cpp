@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <limits>
+
 #include "core/limit.h"
 
 namespace reader {
@@ -105,6 +107,11 @@ std::optional<std::int64_t> FreedBytes(const Run& r) {
     return 0;
 }
 
+std::int64_t AddBytes(std::int64_t sum, std::int64_t bytes) {
+    return bytes > std::numeric_limits<std::int64_t>::max() - sum ? std::numeric_limits<std::int64_t>::max()
+                                                                  : sum + bytes;
+}
+
 const std::vector<std::string>& CsvColumns() {
     static const std::vector<std::string> columns = [] {
         std::vector<std::string> c;
@@ -138,6 +145,23 @@ Json RunObject(const RunView& v) {
     j["version"] = r.version;
     j["application"] = v.application;
     return j;
+}
+
+std::string Printable(std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::string TextLine(const RunView& v) {
@@ -188,7 +212,14 @@ std::string CsvRow(const RunView& v) {
     for (const auto& item : j.items()) {
         if (!first) s += ",";
         first = false;
-        s += CsvField(Cell(item.value()));
+        std::string cell = Cell(item.value());
+        // Text that opens as a spreadsheet's formula (a limit box's "=...", a file named "@...") gets a
+        // ' before it, so that Excel shows it and runs nothing. Numbers are numbers: a -1 stays.
+        if (!item.value().is_number() && !cell.empty() &&
+            std::string_view("=+-@\t\r").find(cell[0]) != std::string_view::npos) {
+            cell.insert(0, 1, '\'');
+        }
+        s += CsvField(cell);
     }
     return s + "\r\n";
 }
@@ -197,7 +228,7 @@ void Summary::Add(const RunView& v) {
     ++runs;
     ++byOutcome[static_cast<int>(v.run.outcome)];
     if (const std::optional<std::int64_t> f = FreedBytes(v.run)) {
-        freed += *f;
+        freed = AddBytes(freed, *f);
     } else {
         ++freedUnknown;
     }

@@ -29,6 +29,9 @@ struct RunView {
 std::optional<bool> AllGone(const vorla::logreader::Run& run);
 // Bytes the run deleted, as far as the log shows: the total of an emptied run.
 std::optional<std::int64_t> FreedBytes(const vorla::logreader::Run& run);
+// `sum` + `bytes` (each 0 or more), held at the largest count there is: a log's totals of 18 digits
+// add up past it in ten runs, and a count of bytes never wraps round to a negative one.
+std::int64_t AddBytes(std::int64_t sum, std::int64_t bytes);
 
 // The fields, in the order of the CSV's columns.
 nlohmann::ordered_json RunObject(const RunView& v);
@@ -41,6 +44,8 @@ std::string OutcomeText(const RunView& v);
 // "the limit box was changed to -1 before the job".
 std::string BoxesChanged(const RunView& v);
 std::string TextLine(const RunView& v);
+// Text for a terminal: each control character (a CR, an ESC that would begin a sequence) as \xNN.
+std::string Printable(std::string_view text);
 // The byte-order mark that opens the CSV, so that a spreadsheet reads it as UTF-8, not as its ANSI code page.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 std::string CsvHeader();

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -279,6 +280,46 @@ TEST(Reader, MetricsReplaceTheLastOnesWhole) {
         EXPECT_NE(prom.find("{machine=\"" + folder + "\",log=\"vorla.LOG\","), std::string::npos) << prom;
         EXPECT_EQ(GetFileAttributesA(work.Path("vorla.prom.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
     }
+}
+
+// Metrics that cannot be put in place, in a folder whose name is no ASCII ("café" in the code page):
+// the run says so, and the file written beside the place goes.
+TEST(Reader, MetricsNotPutInPlaceLeaveNoTemporaryFile) {
+    WorkDir work;
+    const std::string spool = work.Spool();
+    MakeFiles(spool, {{"a.dat", 5}});
+    ASSERT_EQ(RunVorla(work, spool + " 1"), 0);
+    const std::string folder = work.Path("caf\xE9");
+    MakeDirectory(folder);
+    MakeDirectory(folder + "\\vorla.prom");  // a folder where the file would go: no rename replaces it
+    const ReaderResult r = RunReader(work, "--prom caf\xE9\\vorla.prom vorla.LOG");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("vorla.prom: cannot be replaced"), std::string::npos) << r.err;
+    EXPECT_EQ(GetFileAttributesA((folder + "\\vorla.prom.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A collector reading the last metrics holds them open, sharing reading and writing but not
+// deletion, for a moment: the new ones wait for it and take their place.
+TEST(Reader, MetricsHeldOpenForAMomentAreReplaced) {
+    WorkDir work;
+    const std::string spool = work.Spool();
+    MakeFiles(spool, {{"a.dat", 5}});
+    ASSERT_EQ(RunVorla(work, spool + " 1"), 0);
+    WriteBytes(work.Path("vorla.prom"), "vorla_old 1\n");
+    HANDLE held = CreateFileA(work.Path("vorla.prom").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+        Sleep(500);
+        CloseHandle(held);
+    });
+    const ReaderResult r = RunReader(work, "--prom vorla.prom vorla.LOG");
+    release.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string prom = ReadBytes(work.Path("vorla.prom"));
+    EXPECT_EQ(prom.find("vorla_old"), std::string::npos) << prom;
+    EXPECT_NE(prom.find(",outcome=\"under_limit\"} 1\n"), std::string::npos) << prom;
+    EXPECT_EQ(GetFileAttributesA(work.Path("vorla.prom.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(Reader, ALogBegunAnewReadsAloneAndJoinedAfterAnother) {

@@ -100,6 +100,37 @@ rows=$(grep -c $'\r$' csv.out)
 [[ $(head -1 csv.out) == $'\xef\xbb\xbf'file,line,start,* ]] || fail "csv: no byte-order mark before the header"
 (($(grep -c 'file,line,start,' csv.out) == 1)) || fail "csv: not one header row"
 has csv out '"the limit ""abc"" is not a number: nothing deleted"'
+# Text a spreadsheet would take for a formula (a limit box, a file's name in the watched directory) starts
+# with a ' there: Excel shows it and computes nothing.
+LC_ALL=C sed "s/size = abc/size = =cmd|' \/C calc'!A0/; s/h\xe9ld\.dat/@SUM(1)+h\xe9ld.dat/g" outcomes.LOG >formula.LOG
+run formula 0 --csv formula.LOG
+has formula out "'=cmd|' /C calc'!A0"
+has formula out "'@SUM(1)+h$(printf '\xc3\xa9')ld.dat"
+! grep -qE '(^|,)"?[-+=@]' formula.out || fail "formula: a cell opens with a formula: $(grep -oE '(^|,)"?[-+=@].{0,30}' formula.out | head -3)"
+
+# Totals as large as a log's number holds (18 digits), emptied twelve times: the bytes freed stop at the
+# largest count there is instead of wrapping round to a negative one.
+for i in $(seq 10 21); do
+    for line in 'Start Up AGENTE' 'Who: vorla' 'path = C:\d\' 'size = 100' 'ricerca *.* in C:\d\' '. size=0' \
+        '.. size=0' 'a size=999999999999999999' 'totsize=999999999999999999' 'windeltree C:\d\' \
+        'fine cancellazione' 'Num. of messages: 9' 'Num. of warnings: 0' 'ShutDown Agente of vorla'; do
+        printf '1|26.12.2026|08:%s:00|%s\r\n' "$i" "$line"
+    done
+done >huge.LOG
+run huge 0 --json --prom huge.prom --name pc huge.LOG
+has huge out '"emptied":12,'
+has huge out '"freed_bytes":9223372036854775807,'
+grep -qxF 'vorla_freed_bytes_total{machine="pc",log="huge.LOG",directory="C:\\d\\"} 9223372036854775807' huge.prom ||
+    fail "huge: the metrics' bytes freed: $(grep '^vorla_freed' huge.prom)"
+
+# Control characters in names from a log (an escape sequence, a CR) reach a terminal as \xNN, on the board
+# and in the runs' lines: none moves the cursor or hides a line.
+LC_ALL=C sed 's/h\xe9ld\.dat/x\x1b[2Jy\rz.dat/g; s/\\spool\\/\\sp\x1bool\\/g' outcomes.LOG >escapes.LOG
+run escapes 0 --now 2026-12-27T00:00 escapes.LOG
+has escapes out '1 entry stayed: x\x1b[2Jy\x0dz.dat'
+has escapes out '  last run ended from outside  '
+has escapes out '\sp\x1bool\'
+! grep -q $'[\x1b\r]' escapes.out || fail "escapes: a control character reached the text: $(grep -a -m1 $'[\x1b\r]' escapes.out | od -c | head -3)"
 
 # The board opens the text, a row per log and directory, problems first, in words.
 run board 0 --now 2026-12-27T00:00 outcomes.LOG
@@ -118,6 +149,17 @@ run fresh 0 --now 2026-12-27T00:00 --stale 100 fleet/pc1.LOG
 has fresh out "  fine  fleet  "
 run stale 0 --now 2026-12-27T00:00 --stale 10 fleet/pc1.LOG
 has stale out "  no recent run  fleet  "
+# Exactly the hours after the last start (08:03:56), by default 26, a directory is still fine; a second later, not.
+boundary() { # NAME WANT NOW [--stale HOURS]
+    local name=$1 want=$2 now=$3
+    shift 3
+    run "$name" 0 --now "$now" "$@" fleet/pc1.LOG
+    has "$name" out "  $want  fleet  "
+}
+boundary at_26_hours fine 2026-12-27T10:03:56
+boundary past_26_hours "no recent run" 2026-12-27T10:03:57
+boundary at_1_hour fine 2026-12-26T09:03:56 --stale 1
+boundary past_1_hour "no recent run" 2026-12-26T09:03:57 --stale 1
 
 # The window's boxes edited before the job: the values logged again are the run's, and said in words.
 sed 's/^/1|08.01.2027|09:10:03|/; s/$/\r/' >edited.LOG <<'EOF'
@@ -149,7 +191,7 @@ lacks edited_json err "not a line of vorla's log"
 # A wrong command line: 64 and the usage.
 for args in "" "--json --csv outcomes.LOG" "--since yesterday outcomes.LOG" "--bogus outcomes.LOG" "--html" \
     "--code-page x outcomes.LOG" "--stale 0 outcomes.LOG" "--stale x outcomes.LOG" "--now tomorrow outcomes.LOG" \
-    "outcomes.LOG --name pc1" "--prom"; do
+    "outcomes.LOG --name pc1" "--name pc1 --name pc2 outcomes.LOG" "--prom"; do
     # shellcheck disable=SC2086 # the words are the arguments
     run usage 64 $args
     has usage err "usage: vorla-log"
@@ -161,6 +203,16 @@ has page out "runs: $total in 1 log"
 # Metrics that cannot be written: 1, nothing left behind.
 run prom 1 --prom "$work/no/such/folder/vorla.prom" outcomes.LOG
 has prom err "vorla.prom.tmp: cannot be written"
+# Metrics into what is no file of its own (a pipe here; /dev/stdout, /dev/null alike): written into it, which
+# stays what it was. A rename would put a file in its place: /dev/null itself, for root.
+rm -f prom.fifo && mkfifo prom.fifo
+"$reader" --prom prom.fifo outcomes.LOG >fifo.out 2>fifo.err &
+pid=$!
+timeout 20 cat prom.fifo >fifo.got
+wait "$pid" || fail "fifo: exit code $?: $(head -c 300 fifo.err)"
+[[ -p prom.fifo ]] || fail "fifo: the pipe was replaced by a file"
+grep -q '^vorla_runs_total{' fifo.got || fail "fifo: no metrics came through the pipe: $(head -c 200 fifo.got)"
+[[ ! -e prom.fifo.tmp ]] || fail "fifo: a temporary file stayed"
 
 if ((failures > 0)); then
     echo "$failures check(s) failed" >&2

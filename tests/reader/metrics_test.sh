@@ -30,6 +30,23 @@ old_inode=$(stat -c %i "$prom")
 [[ -z $(find textfile -name '*.tmp*') ]] || fail "a temporary file stayed: $(ls textfile)"
 promtool check metrics <"$prom" >"$work/check" 2>&1 || fail "promtool check metrics: $(cat "$work/check")"
 
+# Machines named in bytes that are no UTF-8 (a folder copied from a cp1252 share, a --name typed in
+# that code page): the labels hold U+FFFD there, and promtool still reads the file.
+mkdir -p "logs/caf$(printf '\xe9')" && cp logs/pc1/vorla.LOG "logs/caf$(printf '\xe9')/"
+(cd logs && "$reader" --now "$now" --prom "$work/bytes.prom" "caf$(printf '\xe9')/vorla.LOG" \
+    --name "pc$(printf '\x93')3" pc2/vorla.LOG >/dev/null 2>&1) || fail "vorla-log --prom on machines named in cp1252"
+promtool check metrics <"$work/bytes.prom" >"$work/check" 2>&1 ||
+    fail "promtool check metrics, machines named in cp1252: $(cat "$work/check")"
+grep -qF "machine=\"caf$(printf '\xef\xbf\xbd')\"" "$work/bytes.prom" || fail "a folder's cp1252 byte is not U+FFFD"
+grep -qF "machine=\"pc$(printf '\xef\xbf\xbd')3\"" "$work/bytes.prom" || fail "a --name's cp1252 byte is not U+FFFD"
+# A --name holding what the format escapes (a backslash, a quote, a line end) or must not hold raw (a CR).
+(cd logs && "$reader" --now "$now" --prom "$work/marks.prom" --name "$(printf 'a\\b"c\nd\re')" pc1/vorla.LOG \
+    >/dev/null 2>&1) || fail "vorla-log --prom on a machine named with marks"
+promtool check metrics <"$work/marks.prom" >"$work/check" 2>&1 ||
+    fail "promtool check metrics, a machine named with marks: $(cat "$work/check")"
+grep -qF 'vorla_runs_total{machine="a\\b\"c\nd e",log="pc1/vorla.LOG",directory="C:\\spool\\",outcome="failed"}' \
+    "$work/marks.prom" || fail "a machine named with marks: $(grep -m1 '^vorla_runs_total' "$work/marks.prom")"
+
 has() { grep -qxF -- "$1" "$prom" || fail "the metrics lack: $1"; }
 lbl() { printf 'machine="%s",log="%s",directory="%s"' "$1" "$2/vorla.LOG" "$3"; }
 has "vorla_last_run_outcome{$(lbl pc1 pc1 'C:\\spool\\'),outcome=\"failed\"} 1"

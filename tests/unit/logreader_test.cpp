@@ -190,6 +190,8 @@ TEST(LogReader, ValuesLoggedAgainAfterTheBoxesWereEdited) {
          d, "1", false, false, Outcome::UnderLimit},
         {"closed before the job, after an edit", Log().Start().Args(d, "1").R(vorla::SizeLine("7")).ShutDown(),
          d, "7", false, true, Outcome::NotStarted},
+        {"closed before the job, after the directory box was edited",
+         Log().Start().Args(d, "1").R(vorla::PathLine(e)).ShutDown(), e, "1", true, false, Outcome::NotStarted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
