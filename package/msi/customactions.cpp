@@ -696,10 +696,9 @@ extern "C" UINT __stdcall GrantOnHeldFolder(MSIHANDLE install, LPCWSTR dir, LPCW
     // Listing access, so that the system keeps the share mode of the handle:
     // one opened for its attributes alone would let a delete through.
     const std::wstring name = folder.substr(0, folder.size() - 1);
-    const HANDLE held = CreateFileW(name.c_str(),
-                                    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
+    const HANDLE held =
+        CreateFileW(name.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (held == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         Log(install,
@@ -760,8 +759,7 @@ extern "C" UINT __stdcall GrantTaskAccount(MSIHANDLE install) {
     }
     PSID sid = nullptr;
     const bool valid = parts.size() == 3 && parts[0].find(L'"') == std::wstring::npos && parts[1].size() > 3 &&
-                       parts[2].size() > 1 && parts[2][0] == L'*' &&
-                       ConvertStringSidToSidW(parts[2].c_str() + 1, &sid);
+                       parts[2].size() > 1 && parts[2][0] == L'*' && ConvertStringSidToSidW(parts[2].c_str() + 1, &sid);
     // One SID, written as the system writes it: nothing else reaches the command line.
     const bool oneSid = valid && Wide(SidText(sid)) == parts[2].substr(1);
     if (sid) LocalFree(sid);

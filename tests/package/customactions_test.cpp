@@ -87,8 +87,9 @@ using GrantAction = UINT(__stdcall*)(MSIHANDLE, LPCWSTR, LPCWSTR, LPCWSTR, LPCWS
 // Where the system finally reaches `path` (a folder), with its "\", as the
 // check at the start of the install finds it.
 std::string Reached(const std::string& path) {
-    const HANDLE handle = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {};
     char found[MAX_PATH * 2];
     const DWORD n = GetFinalPathNameByHandleA(handle, found, sizeof found, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);

@@ -53,10 +53,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         const DWORD moveError = moved ? 0 : GetLastError();
         const bool removed = RemoveDirectoryW(folder.c_str());
         const DWORD removeError = removed ? 0 : GetLastError();
-        const std::string said = moveError == ERROR_SHARING_VIOLATION && removeError == ERROR_SHARING_VIOLATION
-                                     ? "held\n"
-                                     : "not held (rename " + std::to_string(moveError) + ", remove " +
-                                           std::to_string(removeError) + ")\n";
+        const std::string said =
+            moveError == ERROR_SHARING_VIOLATION && removeError == ERROR_SHARING_VIOLATION
+                ? "held\n"
+                : "not held (rename " + std::to_string(moveError) + ", remove " + std::to_string(removeError) + ")\n";
         if (!WriteFile(file.get(), said.data(), static_cast<DWORD>(said.size()), &written, nullptr)) copied = false;
     }
     for (int i = 1; i + 1 < count; ++i) {
