@@ -1,7 +1,7 @@
 # Builds vorla's installer from package/vorla.wxs with wixl, then adds with
 # msibuild what wixl cannot write:
 #   - error actions (type 19): wixl has no CustomAction Error=;
-#   - actions that run a program of the system folder with a command line
+#   - an action that runs a program of the system folder with a command line
 #     (type 34): wixl has no CustomAction Directory=;
 #   - the folder's permissions: wixl has no Permission elements, so the
 #     MsiLockPermissionsEx table is made here, with an SDDL text;
@@ -41,21 +41,12 @@ if(NOT rc EQUAL 0 OR out MATCHES "WARNING|CRITICAL|ERROR|Unsupported" OR NOT EXI
 endif()
 
 # Deferred (1024) and run as the system, not as the installing user (2048),
-# checking the program's exit code: 34 + 1024 + 2048. The programs are named by
-# their full path in the system folder; every property in a command line is
-# checked first (CheckProperties: no quote in INSTALLDIR or TASKACCOUNT), so
-# that no property text can end its quoted argument and change what the
-# command does.
-set(deferred 3106)
-# The same, ignoring the exit code: an uninstall must not fail because the task
-# was deleted by hand. 3106 + 64.
+# ignoring the exit code (64): an uninstall must not fail because the task was
+# deleted by hand. 34 + 1024 + 2048 + 64. The program is named by its full
+# path in the system folder. The folder's permissions are set by the DLL
+# (GrantTaskAccount in package/vorla.wxs), on the folder it holds open.
 set(deferred_ignore 3170)
 set(schtasks [=["[SystemFolder]schtasks.exe"]=])
-# As install-folder.cmd sets them: nothing inherited, Administrators and SYSTEM
-# full control, the task's account Modify, Users read and execute. "[INSTALLDIR]."
-# names the folder without the "\" that would escape the closing quote.
-set(icacls_args [=["[INSTALLDIR]." /inheritance:r /grant:r "*S-1-5-32-544:(OI)(CI)F" "*S-1-5-18:(OI)(CI)F" "[TASKACCOUNT]:(OI)(CI)M" "*S-1-5-32-545:(OI)(CI)RX"]=])
-set(not_removing [=[TASKACCOUNT AND NOT (REMOVE~="ALL")]=])
 # On Windows, the uninstall that a major upgrade runs has UPGRADINGPRODUCTCODE
 # set: the task is kept then, and the new version registers it again.
 set(uninstalling [=[REMOVE~="ALL" AND REMEMBEREDACCOUNT AND NOT UPGRADINGPRODUCTCODE]=])
@@ -68,11 +59,9 @@ set(folder_sddl "O:BAG:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;B
 set(queries
     "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Refuse', 19, '', '[VORLA_REFUSED]')"
     "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DeleteTask', ${deferred_ignore}, 'INSTALLDIR', '${schtasks} /Delete /TN vorla /F')"
-    "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('GrantTaskAccount', ${deferred}, 'INSTALLDIR', '\"[SystemFolder]icacls.exe\" ${icacls_args}')"
     "INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('Refuse', 'VORLA_REFUSED', 58)"
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('Refuse', 'VORLA_REFUSED', 58)"
     "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('DeleteTask', '${uninstalling}', 1610)"
-    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('GrantTaskAccount', '${not_removing}', 4020)"
     "UPDATE `Component` SET `Condition` = 'TASKACCOUNT' WHERE `Component` = 'TaskRecord'"
     "UPDATE `Registry` SET `Value` = '#%[#vorla.exe]' WHERE `Name` = 'EventMessageFile'"
 )

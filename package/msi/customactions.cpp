@@ -563,6 +563,7 @@ extern "C" UINT __stdcall CheckProperties(MSIHANDLE install) {
     // ".." part, a drive's root hidden) is refused as written.
     std::string why = vorla::CheckInstallProperties(p);
     vorla::InstallSystem system;
+    std::string reached;
     if (why.empty()) {
         p.installDir = FolderProperty(Wide(p.installDir));
         p.watchDir = FolderProperty(Wide(p.watchDir));
@@ -617,6 +618,8 @@ extern "C" UINT __stdcall CheckProperties(MSIHANDLE install) {
             *folder = there;
         }
         if (why.empty()) why = vorla::CheckInstallProperties(followed, system);
+        // The folder as checked, where the grant finds it again by its open handle.
+        if (why.empty()) reached = followed.installDir;
     }
     // The task and the folder's permissions get the account checked, as its SID.
     if (why.empty() && !p.taskAccount.empty()) {
@@ -624,6 +627,7 @@ extern "C" UINT __stdcall CheckProperties(MSIHANDLE install) {
         MsiSetPropertyW(install, L"TASKACCOUNT", Wide(p.taskAccount).c_str());
     }
     MsiSetPropertyW(install, L"INSTALLDIR", Wide(p.installDir).c_str());
+    MsiSetPropertyW(install, L"VORLA_INSTALLDIR_REACHED", Wide(reached).c_str());
     if (!p.watchDir.empty()) MsiSetPropertyW(install, L"WATCHDIR", Wide(p.watchDir).c_str());
     // Said here as well: not every installer writes an error action's text to its log.
     if (!why.empty()) Log(install, why);
@@ -670,6 +674,110 @@ extern "C" UINT __stdcall MakeInstallFolder(MSIHANDLE install) {
     if (why.empty()) return ERROR_SUCCESS;
     Log(install, why, true);
     return ERROR_INSTALL_FAILURE;
+}
+
+// Runs `line` with `program` while INSTALLDIR (`dir`, ending with "\") is
+// held open, once, as it was checked: the folder itself, not a link or
+// junction in its place (opened without following one), a folder, and the
+// one the system reaches where `reached` (the checked folder, every link on
+// the way followed) says. It is held without letting anyone delete or rename
+// it, so that the task's account, which may already have Modify there (a
+// repair, an upgrade), cannot put a junction to a system folder in its place
+// before the command is done. Refused with a line of the log, and a failure,
+// before anything is run.
+extern "C" UINT __stdcall GrantOnHeldFolder(MSIHANDLE install, LPCWSTR dir, LPCWSTR reached, LPCWSTR program,
+                                            LPCWSTR line) {
+    const std::wstring folder = dir;
+    if (folder.size() < 4 || folder.back() != L'\\') {
+        Log(install, "vorla: the grant's data is not INSTALLDIR.", true);
+        return ERROR_INSTALL_FAILURE;
+    }
+    const std::string given = Utf8(folder);
+    // Listing access, so that the system keeps the share mode of the handle:
+    // one opened for its attributes alone would let a delete through.
+    const std::wstring name = folder.substr(0, folder.size() - 1);
+    const HANDLE held =
+        CreateFileW(name.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        Log(install,
+            "vorla: cannot hold INSTALLDIR=\"" + given + "\" open for the grant (error " + std::to_string(error) +
+                "): the installer gives permissions only to a folder it holds as checked.",
+            true);
+        return ERROR_INSTALL_FAILURE;
+    }
+    // Wine opens where a Unix link leads whatever it is asked, and shows the
+    // link only by its name: the name is looked at too, once the folder is
+    // held (a plain folder held stays where its name is).
+    BY_HANDLE_FILE_INFORMATION info;
+    const DWORD named = GetFileAttributesW(name.c_str());
+    const auto plain = [](DWORD attributes) {
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    };
+    vorla::ExistingFolder seen;
+    seen.notPlain = !GetFileInformationByHandle(held, &info) || !plain(info.dwFileAttributes) ||
+                    named == INVALID_FILE_ATTRIBUTES || !plain(named);
+    std::string why;
+    if (seen.notPlain) {
+        why = vorla::ExistingInstallDirProblem(given, seen, SameName);
+    } else if (const std::wstring final = FinalPath(held);
+               final.empty() || !SameName(vorla::WithTrailingBackslash(Utf8(final)), Utf8(reached))) {
+        why = "vorla: INSTALLDIR=\"" + given + "\" now leads to \"" + Utf8(final) + "\", not to \"" + Utf8(reached) +
+              "\" as checked: the installer gives permissions only to a folder it makes or one that holds vorla.";
+    }
+    long code = 0;
+    if (why.empty()) code = Run(program, line);
+    CloseHandle(held);
+    if (!why.empty()) {
+        Log(install, why, true);
+        return ERROR_INSTALL_FAILURE;
+    }
+    if (code != 0) {
+        Log(install, "vorla: icacls did not set the folder's permissions (exit code " + std::to_string(code) + ").",
+            true);
+        return ERROR_INSTALL_FAILURE;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Deferred, as the system, after CreateFolders and InstallFiles: the folder's
+// permissions as install-folder.cmd sets them (nothing inherited,
+// Administrators and SYSTEM full control, the task's account Modify, Users
+// read and execute), set by icacls on the folder held as checked (see
+// GrantOnHeldFolder), /L so that it acts on the name itself. Its data is
+// INSTALLDIR, the folder as checked, and TASKACCOUNT (the checked SID, "*"
+// before it) joined by "|", which none of them can hold.
+extern "C" UINT __stdcall GrantTaskAccount(MSIHANDLE install) {
+    const std::wstring data = Property(install, L"CustomActionData");
+    std::vector<std::wstring> parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t bar = data.find(L'|', at);
+        parts.push_back(data.substr(at, bar == std::wstring::npos ? std::wstring::npos : bar - at));
+        if (bar == std::wstring::npos) break;
+        at = bar + 1;
+    }
+    PSID sid = nullptr;
+    const bool valid = parts.size() == 3 && parts[0].find(L'"') == std::wstring::npos && parts[1].size() > 3 &&
+                       parts[2].size() > 1 && parts[2][0] == L'*' && ConvertStringSidToSidW(parts[2].c_str() + 1, &sid);
+    // One SID, written as the system writes it: nothing else reaches the command line.
+    const bool oneSid = valid && Wide(SidText(sid)) == parts[2].substr(1);
+    if (sid) LocalFree(sid);
+    if (!oneSid) {
+        Log(install, "vorla: the grant's data is not INSTALLDIR|the folder as checked|TASKACCOUNT.", true);
+        return ERROR_INSTALL_FAILURE;
+    }
+    const std::wstring system = SystemFolder();
+    if (system.empty()) {
+        Log(install, "vorla: cannot find the system folder for icacls.", true);
+        return ERROR_INSTALL_FAILURE;
+    }
+    const std::wstring icacls = system + L"icacls.exe";
+    // "\." names the folder without the "\" that would escape the closing quote.
+    const std::wstring line = L"\"" + icacls + L"\" \"" + parts[0] +
+                              L".\" /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" \"" +
+                              parts[2] + L":(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\" /L";
+    return GrantOnHeldFolder(install, parts[0].c_str(), parts[1].c_str(), icacls.c_str(), line.c_str());
 }
 
 // Deferred, as the system: registers the task from the definition built into

@@ -192,8 +192,8 @@ endforeach()
 list(SORT action_names)
 set(expected_actions
     AccountFromRegistry CheckProperties DeleteTask GrantTaskAccount InstallDirDefault InstallDirFromRegistry
-    LimitFromRegistry MakeInstallFolder Refuse RegisterTask SetMakeInstallFolder SetRegisterTask TaskFromRegistry
-    WatchDirFromRegistry)
+    LimitFromRegistry MakeInstallFolder Refuse RegisterTask SetGrantTaskAccount SetMakeInstallFolder SetRegisterTask
+    TaskFromRegistry WatchDirFromRegistry)
 if(NOT action_names STREQUAL expected_actions)
     fail("custom actions ${action_names}, expected ${expected_actions}")
 endif()
@@ -225,7 +225,8 @@ endif()
 # CreateFolders sets them) and files first, then its permissions and the task.
 foreach(pair "InstallInitialize<SetMakeInstallFolder" "SetMakeInstallFolder<MakeInstallFolder"
              "MakeInstallFolder<CreateFolders" "CreateFolders<GrantTaskAccount" "InstallFiles<GrantTaskAccount"
-             "InstallFiles<RegisterTask" "SetRegisterTask<RegisterTask" "GrantTaskAccount<RegisterTask" "DeleteTask<RemoveFiles")
+             "InstallFiles<RegisterTask" "SetRegisterTask<RegisterTask" "GrantTaskAccount<RegisterTask"
+             "SetGrantTaskAccount<GrantTaskAccount" "DeleteTask<RemoveFiles")
     string(REPLACE "<" ";" pair "${pair}")
     list(GET pair 0 first)
     list(GET pair 1 then)
@@ -241,7 +242,7 @@ endforeach()
 if(NOT actions MATCHES "(^|;)SetMakeInstallFolder\\|[0-9]+\\|MakeInstallFolder\\|\\[INSTALLDIR\\]\\|?(;|$)")
     fail("MakeInstallFolder's data is not INSTALLDIR: ${actions}")
 endif()
-foreach(action SetRegisterTask GrantTaskAccount RegisterTask)
+foreach(action SetGrantTaskAccount GrantTaskAccount SetRegisterTask RegisterTask)
     if(NOT ${x}_${action}_if STREQUAL "TASKACCOUNT AND NOT (REMOVE~=\"ALL\")")
         fail("${action} runs when ${${x}_${action}_if}, not when a task is given and the product is not removed")
     endif()
@@ -267,6 +268,14 @@ math(EXPR set_base "${SetRegisterTask_type} & 63")
 if(NOT set_base EQUAL 51 OR
    NOT actions MATCHES "(^|;)SetRegisterTask\\|[0-9]+\\|RegisterTask\\|\\[INSTALLDIR\\]\\|\\[TASKACCOUNT\\]\\|\\[WATCHDIR\\]\\|\\[LIMITMB\\]\\|?(;|$)")
     fail("RegisterTask's data is not INSTALLDIR, TASKACCOUNT, WATCHDIR and LIMITMB: ${actions}")
+endif()
+# The folder's permissions are set by the DLL too, on the folder it holds as checked.
+math(EXPR grant_base "${GrantTaskAccount_type} & 63")
+math(EXPR set_base "${SetGrantTaskAccount_type} & 63")
+if(NOT grant_base EQUAL 1 OR NOT GrantTaskAccount_source STREQUAL "vorlamsi" OR
+   NOT GrantTaskAccount_target STREQUAL "GrantTaskAccount" OR NOT set_base EQUAL 51 OR
+   NOT actions MATCHES "(^|;)SetGrantTaskAccount\\|[0-9]+\\|GrantTaskAccount\\|\\[INSTALLDIR\\]\\|\\[VORLA_INSTALLDIR_REACHED\\]\\|\\[TASKACCOUNT\\]\\|?(;|$)")
+    fail("GrantTaskAccount is not the DLL's own, given INSTALLDIR, the folder as checked and TASKACCOUNT: ${actions}")
 endif()
 foreach(action IN LISTS action_names)
     if(${action}_target MATCHES "\\[INSTALLDIR\\][^\".|]" OR ${action}_target MATCHES "\\.xml")

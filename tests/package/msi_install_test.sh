@@ -191,7 +191,7 @@ given_folder_with_task_upgrade_uninstall)
     # The one account Wine knows, the prefix's user, and its SID there: the
     # installer resolves the name once and gives icacls and the task that SID.
     account=$(id -un) sid=S-1-5-21-0-0-0-1000
-    icacls_line="\"C:\\windows\\syswow64\\icacls.exe\" \"$folder\\.\" /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" \"*$sid:(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\""
+    icacls_line="\"C:\\windows\\syswow64\\icacls.exe\" \"$folder\\.\" /inheritance:r /grant:r \"*S-1-5-32-544:(OI)(CI)F\" \"*S-1-5-18:(OI)(CI)F\" \"*$sid:(OI)(CI)M\" \"*S-1-5-32-545:(OI)(CI)RX\" /L"
     delete_line='"C:\windows\syswow64\schtasks.exe" /Delete /TN vorla /F'
     # The task registered by the last step: schtasks got a definition of
     # the installer's own, in a folder of its own outside INSTALLDIR, removed

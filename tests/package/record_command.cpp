@@ -6,7 +6,11 @@
 // installer deletes its own once the command is done. It also plays the task's
 // account, which may write in the folder it is given Modify on: when a file
 // named like itself with ".plant" added is there, it is copied into the
-// folder its first argument names, as vorla-task.xml.
+// folder its first argument names, as vorla-task.xml. When a file named like
+// itself with ".hold" added is there, it tries, as that account would, to
+// rename and to remove the folder its first argument names, and adds the line
+// "held" when the system refused both for the handle another process holds
+// (a sharing violation), or what it did instead.
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <shellapi.h>
@@ -40,6 +44,20 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const std::wstring plant = std::wstring(self, n) + L".plant";
     if (count >= 2 && GetFileAttributesW(plant.c_str()) != INVALID_FILE_ATTRIBUTES) {
         copied = CopyFileW(plant.c_str(), (std::wstring(args[1]) + L"\\vorla-task.xml").c_str(), FALSE);
+    }
+    const std::wstring hold = std::wstring(self, n) + L".hold";
+    if (count >= 2 && GetFileAttributesW(hold.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        std::wstring folder = args[1];
+        if (folder.size() > 2 && folder.compare(folder.size() - 2, 2, L"\\.") == 0) folder.resize(folder.size() - 2);
+        const bool moved = MoveFileW(folder.c_str(), (folder + L"-moved").c_str());
+        const DWORD moveError = moved ? 0 : GetLastError();
+        const bool removed = RemoveDirectoryW(folder.c_str());
+        const DWORD removeError = removed ? 0 : GetLastError();
+        const std::string said =
+            moveError == ERROR_SHARING_VIOLATION && removeError == ERROR_SHARING_VIOLATION
+                ? "held\n"
+                : "not held (rename " + std::to_string(moveError) + ", remove " + std::to_string(removeError) + ")\n";
+        if (!WriteFile(file.get(), said.data(), static_cast<DWORD>(said.size()), &written, nullptr)) copied = false;
     }
     for (int i = 1; i + 1 < count; ++i) {
         if (lstrcmpiW(args[i], L"/XML") == 0)
