@@ -145,8 +145,12 @@ sandbox_args() {
     local prefix
     SANDBOX=(bwrap --die-with-parent --cap-drop ALL --ro-bind / / --dev /dev --tmpfs /tmp)
     # The private display's socket folder is its /tmp/.X11-unix; otherwise the caller's display's.
+    # On the private display, a network namespace of its own too: a client tries a display's abstract
+    # socket before its file, and another server may take the private display's number at any time
+    # after it was chosen (that display shows it nowhere), with an abstract socket that would get Wine's
+    # clients and refuse their cookie. In here no such socket is, and the file is the one way.
     if [[ -n $XVFB_SOCKETS ]]; then
-        SANDBOX+=(--ro-bind "$XVFB_SOCKETS" /tmp/.X11-unix)
+        SANDBOX+=(--unshare-net --ro-bind "$XVFB_SOCKETS" /tmp/.X11-unix)
     elif [[ -d /tmp/.X11-unix ]]; then
         SANDBOX+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
     fi
@@ -300,9 +304,11 @@ start_display() {
     display_reachable && private=0
     if ((private)); then
         # Every client of this display runs in the sandbox: its socket can be where only the sandbox
-        # sees it, and it needs no abstract one (common.sh).
+        # sees it, and it needs no abstract one (common.sh). That sandbox has a network namespace of
+        # its own (sandbox_args), which is tried too.
         XVFB_OWN_SOCKETS=1 begin_xvfb "$RUN_DIR/xvfb.log" || refuse "no private display could be started"
         sandbox_args
+        check_sandbox
     fi
 }
 
