@@ -125,7 +125,9 @@ begin_xvfb() {
         own+=(sh -c 'mount --bind "$1" /tmp/.X11-unix && shift && exec "$@"' sh "$XVFB_SOCKETS")
         listen+=(-nolisten local)
         # A client tries a display's abstract socket first, and in the network namespace it shares
-        # with other servers would find another's of the same number: the number is one that none
+        # with other servers would find another's of the same number, which another server may take
+        # even after this one chose it (this one shows it nowhere a server looks): the clients need a
+        # network namespace of their own (run.sh's sandbox has one). The number is still one that none
         # uses, far above those that servers choosing their own take (from 0 up).
         local abstract n=100
         abstract=$'\n'$(grep -o '@/tmp/.X11-unix/X[0-9]*$' /proc/net/unix 2>/dev/null)$'\n'

@@ -104,6 +104,8 @@ declare placeholder=''
 # 1 when vorla runs on a private display (nobody can answer a box there); 1 while that display, begun
 # early, has still to be waited for: start_display, prepare_prefix.
 declare -i private=1 display_pending=0
+# 1 when the sandbox on the private display can have a network namespace of its own: start_display.
+declare -i own_net=0
 # The log's size and first 512 bytes before this run, to tell its lines from those before: note_log.
 declare -i before=0
 declare head_before=''
@@ -145,7 +147,14 @@ sandbox_args() {
     local prefix
     SANDBOX=(bwrap --die-with-parent --cap-drop ALL --ro-bind / / --dev /dev --tmpfs /tmp)
     # The private display's socket folder is its /tmp/.X11-unix; otherwise the caller's display's.
+    # On the private display, a network namespace of its own too: a client tries a display's abstract
+    # socket before its file, and another server may take the private display's number at any time
+    # after it was chosen (that display shows it nowhere), with an abstract socket that would get Wine's
+    # clients and refuse their cookie. In here no such socket is, and the file is the one way.
     if [[ -n $XVFB_SOCKETS ]]; then
+        if ((own_net)); then
+            SANDBOX+=(--unshare-net)
+        fi
         SANDBOX+=(--ro-bind "$XVFB_SOCKETS" /tmp/.X11-unix)
     elif [[ -d /tmp/.X11-unix ]]; then
         SANDBOX+=(--ro-bind /tmp/.X11-unix /tmp/.X11-unix)
@@ -300,8 +309,13 @@ start_display() {
     display_reachable && private=0
     if ((private)); then
         # Every client of this display runs in the sandbox: its socket can be where only the sandbox
-        # sees it, and it needs no abstract one (common.sh).
+        # sees it, and it needs no abstract one (common.sh). That sandbox has a network namespace of
+        # its own (sandbox_args) where one can be made: a service whose RestrictNamespaces= leaves it
+        # out (the shipped unit) has one of its own already (PrivateNetwork=), with no other server.
         XVFB_OWN_SOCKETS=1 begin_xvfb "$RUN_DIR/xvfb.log" || refuse "no private display could be started"
+        if bwrap --unshare-net --ro-bind / / true >/dev/null 2>&1 9>&-; then
+            own_net=1
+        fi
         sandbox_args
     fi
 }

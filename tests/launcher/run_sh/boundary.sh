@@ -337,6 +337,48 @@ case_private_display_refuses_others() {
         fail "run.sh's summary is not that nothing was deleted"
 }
 
+case_private_display_number_taken_meanwhile() {
+    # Another server of the machine takes the private display's number once run.sh has chosen it (the
+    # display shows its number nowhere a server looks), with an abstract socket, which a client tries
+    # before the display's socket file, and a cookie of its own. A stand-in bwrap holds vorla's sandbox
+    # back until that server answers where the run's processes are: vorla still reaches the run's own
+    # display, as its cookie, and empties the directory. In a network namespace of the test's own,
+    # where that server disturbs no other display of this machine.
+    local tool display other
+    for tool in xdpyinfo xauth nsenter unshare; do
+        command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh test)"
+    done
+    unshare -n true 2>/dev/null || skip "cannot make a network namespace (needs root)"
+    mkdir -p "$work/stand-ins"
+    printf '#!/bin/bash\nif [[ " $* " == *" wine %q "* ]]; then\n    : >%q\n    for ((i = 0; i < 600; i++)); do [[ -e %q ]] && break; sleep 0.1; done\nfi\nexec %q "$@"\n' \
+        "$run_dir/vorla_boxwatch.exe" "$work/held" "$work/go" "$(command -v bwrap)" >"$work/stand-ins/bwrap"
+    chmod +x "$work/stand-ins/bwrap"
+    dir=$watched cwd=$work
+    DISPLAY='' PATH=$work/stand-ins:$PATH WRAP="unshare -n" start_runner
+    held() { [[ -e $work/held ]]; }
+    poll_until held || fail "run.sh never started vorla's sandbox"
+    display=$(grep -o '(display :[0-9]*)' "$work/stdout.txt" | grep -o ':[0-9]*')
+    (umask 077 && : >"$work/other-auth")
+    printf 'add :0 MIT-MAGIC-COOKIE-1 %s\n' "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')" |
+        xauth -q -f "$work/other-auth" source -
+    # Its abstract socket only, and a /tmp of its own: no file of this machine's /tmp is touched.
+    nsenter --net="/proc/$runner/ns/net" unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs /tmp && exec "$@"' \
+        sh Xvfb "$display" -nolock -nolisten tcp -nolisten unix -auth "$work/other-auth" >"$work/other-xvfb.log" 2>&1 &
+    other=$!
+    on_exit kill "$other"
+    other_up() { grep -q "@/tmp/.X11-unix/X${display#:}\$" "/proc/$runner/net/unix"; }
+    poll_until other_up || fail "the other server never listened on $display: $(cat "$work/other-xvfb.log")"
+    # What the case rests on: a client in the run's network namespace, given the run's socket and
+    # cookie, meets the other server.
+    cp "$run_dir/xvfb-auth/Xauthority" "$work/cookie"
+    attack_display cookie xdpyinfo && fail "the other server on $display was not met: the case shows nothing"
+    : >"$work/go"
+    end_runner
+    ((code == 0)) || fail "exit code $code, wanted 0"
+    [[ -z $(entries_of "$watched") ]] || fail "the directory is not empty"
+    grep -a 'MIT-MAGIC-COOKIE' "$run_dir/wine.log" && fail "vorla's Wine met another server on $display"
+}
+
 case_quotes_and_commands_in_names() {
     # TMPDIR, HOME and DIR holding quotes, "$( )" and blanks, TMPDIR and HOME a newline too (DIR with
     # one is refused: refusals.sh): each stays the one name it is. The dry run in a copy of the scripts
