@@ -41,6 +41,8 @@ set -euo pipefail
 COMMAND="${BUILD:+BUILD=$BUILD }scripts/bench.sh${*:+ $*}"
 # shellcheck source=scripts/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# Its displays' sockets where only its own processes reach them.
+own_x11_unix "$@"
 
 REPS=5
 MIX_REPS=${MIX_REPS:-3}

@@ -7,6 +7,8 @@
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# Its displays' sockets where only its own processes reach them.
+own_x11_unix "$@"
 
 if (($#)); then
     echo "usage: scripts/screenshot.sh" >&2

@@ -9,6 +9,8 @@
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+# Its displays' sockets where only its own processes reach them (a build makes none).
+[[ ${1:-} == --build-only ]] || own_x11_unix "$@"
 
 usage() {
     echo "usage: scripts/test.sh [--build-only | -R REGEX]" >&2

@@ -167,29 +167,18 @@ read_only_wrapper() {
 }
 
 # Starts an Xvfb of the test's own, which goes when the test ends; sets test_display. As test.sh's
-# display, it takes only the clients with its cookie (and keeps its abstract socket, which guards its
-# number: scripts/common.sh); the cookie's file becomes XAUTHORITY, which run.sh passes on when it is
-# given this display.
+# display (scripts/xvfb.sh), it takes only the clients with its cookie, and has its socket in test.sh's
+# /tmp/.X11-unix only; the cookie's file becomes XAUTHORITY, which run.sh passes on when it is given
+# this display. The suite's display stays DISPLAY.
 start_test_display() {
-    local fifo=$work/display.fifo number='' cookie
-    rm -f "$fifo"
-    mkfifo "$fifo"
-    rm -rf "$work/display-auth"
-    mkdir -m 700 "$work/display-auth"
-    (umask 077 && : >"$work/display-auth/server" && : >"$work/display-auth/Xauthority")
-    cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-    printf 'add :0 MIT-MAGIC-COOKIE-1 %s\n' "$cookie" | xauth -q -f "$work/display-auth/server" source -
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -auth "$work/display-auth/server" -nolisten tcp \
-        3>"$fifo" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    on_exit kill_test_display
-    read -r -t 10 number <"$fifo" || true
-    [[ $number =~ ^[0-9]+$ ]] || skip "no Xvfb for the test: $(cat "$work/xvfb.log")"
-    printf 'add :%s MIT-MAGIC-COOKIE-1 %s\n' "$number" "$cookie" | xauth -q -f "$work/display-auth/Xauthority" source -
-    test_display=:$number
-    export XAUTHORITY=$work/display-auth/Xauthority
+    local suite_display=${DISPLAY:-}
+    # shellcheck source=scripts/xvfb.sh
+    source "$source_dir/scripts/xvfb.sh"
+    on_exit stop_xvfb
+    start_xvfb "$work/xvfb.log" || skip "no Xvfb for the test"
+    test_display=$DISPLAY
+    DISPLAY=$suite_display
 }
-kill_test_display() { kill "$xvfb_pid" 2>/dev/null; }
 
 # Runs the X client $@ on run.sh's private display as the run's own clients reach it: the display's
 # socket folder as /tmp/.X11-unix (in a mount namespace of its own) and its cookie. Needs root.

@@ -379,6 +379,68 @@ case_private_display_number_taken_meanwhile() {
     grep -a 'MIT-MAGIC-COOKIE' "$run_dir/wine.log" && fail "vorla's Wine met another server on $display"
 }
 
+# The client $2... in the network namespace of the process $1, its output in $work/attack.txt.
+in_display_net() {
+    local pid=$1
+    shift
+    nsenter --net="/proc/$pid/ns/net" timeout 10 "$@" >"$work/attack.txt" 2>&1
+}
+
+case_script_display_refuses_others() {
+    # A display that start_xvfb starts for test.sh, bench.sh or screenshot.sh, whose clients are not
+    # in a sandbox: it is reached only through its socket, which is in the script's own /tmp/.X11-unix
+    # and not in the machine's, and only with its cookie. No abstract socket, which a process with a
+    # /tmp of its own would still reach, and no TCP port. Started in a network namespace of its own,
+    # where abstract sockets are the namespace's: only this display's could be there.
+    local tool number xauthority=$work/script-xvfb-auth/Xauthority cookie=(XAUTHORITY=/dev/fd/3)
+    for tool in xdpyinfo setpriv nsenter unshare; do
+        command -v "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh test)"
+    done
+    unshare -n true 2>/dev/null || skip "cannot make a network namespace (needs root)"
+    rm -f "$work/script-display" "$work/script-hold"
+    mkfifo "$work/script-hold"
+    # The display's holder waits on a pipe that nobody writes, and stops its display when stopped.
+    unshare -n bash -c 'source "$1/scripts/common.sh" && trap "exit 143" TERM && start_xvfb "$2/script-xvfb.log" &&
+        echo "$DISPLAY" >"$2/script-display" && read -r -t 120 _ <>"$2/script-hold"' sh "$source_dir" "$work" \
+        >/dev/null 2>"$work/script-xvfb.err" &
+    # Global: the cleanup runs after the case.
+    holder=$!
+    stop_holder() { kill "$holder" 2>/dev/null && wait "$holder" 2>/dev/null; }
+    on_exit stop_holder
+    for ((i = 0; i < 1000; i++)); do
+        [[ -s $work/script-display ]] || ! kill -0 "$holder" 2>/dev/null && break
+        sleep 0.01
+    done
+    number=$(cat "$work/script-display" 2>/dev/null)
+    [[ $number =~ ^:[0-9]+$ ]] || {
+        fail "start_xvfb gave no display: $(cat "$work/script-xvfb.err")"
+        return
+    }
+    cp "$xauthority" "$work/cookie" || fail "no cookie in $xauthority"
+    # The display is there for its own clients.
+    in_display_net "$holder" env "${cookie[@]}" DISPLAY="$number" xdpyinfo 3<"$work/cookie" ||
+        fail "with its cookie, the display $number could not be opened: $(cat "$work/attack.txt")"
+    in_display_net "$holder" cat /proc/net/unix
+    grep -q "@/tmp/.X11-unix/X${number#:}\$" "$work/attack.txt" && fail "the display $number listens on an abstract socket"
+    in_display_net "$holder" cat /proc/net/tcp /proc/net/tcp6
+    awk '$4 == "0A"' "$work/attack.txt" | grep -q . && fail "the display $number listens on TCP: $(cat "$work/attack.txt")"
+    # With the cookie, but a /tmp of its own: only an abstract socket or a port would let it in.
+    in_display_net "$holder" unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs /tmp && mkdir /tmp/.X11-unix &&
+        exec "$@"' sh env "${cookie[@]}" DISPLAY="$number" xdpyinfo 3<"$work/cookie" &&
+        fail "a client with a /tmp of its own reached $number"
+    # The machine's /tmp/.X11-unix, under the script's own, does not hold the socket.
+    unshare -m --propagation private sh -c 'umount /tmp/.X11-unix && test -e "/tmp/.X11-unix/X$1"' sh "${number#:}" &&
+        fail "the display's socket is in the machine's /tmp/.X11-unix"
+    # Given the socket, root and another user without the cookie are refused by the display itself.
+    in_display_net "$holder" env -i PATH="$PATH" HOME="$work" XAUTHORITY=/dev/null DISPLAY="$number" xdpyinfo &&
+        fail "root without the cookie opened the display $number"
+    grep -q 'Authorization required' "$work/attack.txt" ||
+        fail "root: xdpyinfo was not refused for want of the cookie: $(cat "$work/attack.txt")"
+    in_display_net "$holder" setpriv --reuid 65534 --regid 65534 --clear-groups \
+        env -i PATH="$PATH" HOME=/nonexistent DISPLAY="$number" xdpyinfo &&
+        fail "another user opened the display $number"
+}
+
 case_quotes_and_commands_in_names() {
     # TMPDIR, HOME and DIR holding quotes, "$( )" and blanks, TMPDIR and HOME a newline too (DIR with
     # one is refused: refusals.sh): each stays the one name it is. The dry run in a copy of the scripts
