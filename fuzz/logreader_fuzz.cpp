@@ -79,7 +79,7 @@ std::vector<std::string> SplitRow(const std::string& row) {
     return fields;
 }
 
-void CheckPrinted(const Run& run) {
+reader::RunView View(const Run& run) {
     reader::RunView v;
     v.file = "f.LOG";
     v.directory = run.directory ? std::optional<std::string>(reader::ValidUtf8(*run.directory)) : std::nullopt;
@@ -87,6 +87,11 @@ void CheckPrinted(const Run& run) {
     for (const std::string& s : run.stayed) v.stayed.push_back(reader::ValidUtf8(s));
     v.reason = reader::ValidUtf8(run.reason);
     v.run = run;
+    return v;
+}
+
+void CheckPrinted(const Run& run) {
+    const reader::RunView v = View(run);
 
     const std::vector<std::string> fields = SplitRow(reader::CsvRow(v));
     FUZZ_CHECK(fields.size() == reader::CsvColumns().size());
@@ -101,17 +106,6 @@ void CheckPrinted(const Run& run) {
 
     const std::string escaped = reader::HtmlEscape(v.directory.value_or("") + v.reason);
     FUZZ_CHECK(escaped.find_first_of("<>\"'") == std::string::npos);
-}
-
-reader::RunView View(const Run& run) {
-    reader::RunView v;
-    v.file = "f.LOG";
-    v.directory = run.directory ? std::optional<std::string>(reader::ValidUtf8(*run.directory)) : std::nullopt;
-    v.limitText = run.limitText ? std::optional<std::string>(reader::ValidUtf8(*run.limitText)) : std::nullopt;
-    for (const std::string& s : run.stayed) v.stayed.push_back(reader::ValidUtf8(s));
-    v.reason = reader::ValidUtf8(run.reason);
-    v.run = run;
-    return v;
 }
 
 std::int64_t Epoch(const vorla::logreader::DateTime& t) {

@@ -7,13 +7,10 @@
 set -uo pipefail
 reader=$(realpath -m "$1") work=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")" && pwd) || exit 1
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=tests/lib/testlib.sh
+source "$here/../lib/testlib.sh"
 for tool in node jq; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not found (scripts/setup.sh test installs it)"; exit 77; }
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool not found (scripts/setup.sh test installs it)"
 done
 rm -rf "$work" && mkdir -p "$work/build/reader/reader" && cd "$work" || exit 1
 node "$here/make-logs.mjs" board logs || exit 1
@@ -43,8 +40,4 @@ grep '^{' examples.out | jq -e -s 'all(.record == "run" and .outcome != "under_l
 [[ -s fleet.html ]] || fail "no fleet.html"
 grep -q 'vorla_last_run_outcome{machine="pc1"' vorla.prom || fail "vorla.prom does not name the machine pc1"
 
-if ((failures > 0)); then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo passed
+finish

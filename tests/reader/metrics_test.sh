@@ -8,13 +8,10 @@
 set -uo pipefail
 reader=$(realpath -m "$1") work=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")" && pwd) || exit 1
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=tests/lib/testlib.sh
+source "$here/../lib/testlib.sh"
 for tool in node promtool prometheus-node-exporter; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not found (scripts/setup.sh test installs it)"; exit 77; }
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool not found (scripts/setup.sh test installs it)"
 done
 rm -rf "$work" && mkdir -p "$work/textfile" && cd "$work" || exit 1
 node "$here/make-logs.mjs" board logs || exit 1
@@ -135,8 +132,4 @@ grep -qF "vorla_last_run_outcome{directory=\"C:\\\\spool\\\\\",log=\"pc1/vorla.L
     "$work/served" || fail "node exporter does not serve the last run's outcome: $(grep -m3 vorla "$work/served")"
 grep -q '^node_textfile_scrape_error 0' "$work/served" || fail "node exporter could not read the file"
 
-if ((failures > 0)); then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo passed
+finish
