@@ -277,7 +277,7 @@ attack_display() {
         abstract) as+=(XAUTHORITY=/dev/fd/3) sockets='' ;;
     esac
     nsenter --net="/proc/$runner/ns/net" unshare -m --propagation private sh -c \
-        'mount -t tmpfs tmpfs /tmp && mkdir /tmp/.X11-unix && { [ -z "$1" ] || mount --bind "$1" /tmp/.X11-unix; } &&
+        'mkdir -p /tmp/.X11-unix && mount -t tmpfs tmpfs /tmp/.X11-unix && { [ -z "$1" ] || mount --bind "$1" /tmp/.X11-unix; } &&
             shift && exec "$@"' sh "$sockets" "${as[@]}" timeout 10 "$@" >"$work/attack.txt" 2>&1 3<"$work/cookie"
 }
 
@@ -361,8 +361,9 @@ case_private_display_number_taken_meanwhile() {
     (umask 077 && : >"$work/other-auth")
     printf 'add :0 MIT-MAGIC-COOKIE-1 %s\n' "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')" |
         xauth -q -f "$work/other-auth" source -
-    # Its abstract socket only, and a /tmp of its own: no file of this machine's /tmp is touched.
-    nsenter --net="/proc/$runner/ns/net" unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs /tmp && exec "$@"' \
+    # Its abstract socket only, and a /tmp/.X11-unix of its own: no file of this machine's is touched.
+    # (Not a /tmp of its own: a checkout in /tmp would be hidden with it.)
+    nsenter --net="/proc/$runner/ns/net" unshare -m --propagation private sh -c 'mkdir -p /tmp/.X11-unix && mount -t tmpfs tmpfs /tmp/.X11-unix && exec "$@"' \
         sh Xvfb "$display" -nolock -nolisten tcp -nolisten unix -auth "$work/other-auth" >"$work/other-xvfb.log" 2>&1 &
     other=$!
     on_exit kill "$other"
