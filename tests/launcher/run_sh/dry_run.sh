@@ -109,7 +109,7 @@ case_dry_run_agrees_with_vorla() {
         '1|a=1000000 @fresh|0'
         '0|a=1000000 @fresh !|1|could not list'
     )
-    local entry limit tree want said dry_code total below snapshot_before log_before outside_before emptied answer
+    local entry limit tree want said dry_code total below snapshot_before log_before outside_before emptied answer failures_before
     for entry in "${cases[@]}"; do
         IFS='|' read -r limit tree want said <<<"$entry"
         echo "limit '$limit', tree '$tree':"
@@ -139,9 +139,11 @@ case_dry_run_agrees_with_vorla() {
         total=$(sed -n 's/^total of the top-level entries: \([0-9]*\) bytes.*/\1/p' "$work/dry.txt")
         below=$(sed -n 's/^in subdirectories, which the limit does not see: \([0-9]*\) bytes$/\1/p' "$work/dry.txt")
 
-        DISPLAY='' run_real "$watched" "$limit" >/dev/null
+        # Its output is shown only when it disagrees: 28 runs of it would bury the rest.
+        DISPLAY='' run_real "$watched" "$limit" >"$work/real.txt"
         emptied=0
         grep -qE '^run: [0-9]+ entries listed, [0-9]+ deleted' "$work/stdout.txt" && emptied=1
+        failures_before=$failures
         case $dry_code in
             10) ((emptied)) || fail "limit '$limit', tree '$tree': the dry run says vorla would empty it; vorla did not (exit $code)" ;;
             0) ((!emptied && code == 0)) || fail "limit '$limit', tree '$tree': the dry run says vorla would not empty it; vorla exits with $code, emptied: $emptied" ;;
@@ -156,6 +158,7 @@ case_dry_run_agrees_with_vorla() {
             fail "limit '$limit', tree '$tree': the dry run says the run would end with 2; it ends with $code"
         fi
         expect_text "$(snapshot "$outside")" "$outside_before" "limit '$limit', tree '$tree': the link's target changed"
+        ((failures == failures_before)) || cat "$work/real.txt"
     done
     [[ -d $watched ]] && chmod -R u+rwx "$watched"
     return 0
