@@ -17,7 +17,7 @@
 #   3   vorla ended with 0, but DIR still holds entries after the deletion (names Windows cannot spell)
 #   10  a dry run: vorla would empty DIR now
 #   64  wrong usage
-#   75  another run is in progress; try again later
+#   75  another run is in progress, or has been building vorla for 15 minutes; try again later
 #   129, 130, 143  stopped by HUP, INT or TERM
 set -euo pipefail
 # A mount namespace of the run's own, its mounts private: a mount made anywhere else after this point
@@ -99,6 +99,9 @@ declare windir=''
 declare -a SANDBOX=() LOG_BIND=()
 # The descriptor the log is open on, once checked: writable_log. The report reads the log through it.
 declare -i log_fd=-1
+# The descriptor the build folder is open on, locked while this run builds and copies from it:
+# take_build.
+declare -i build_fd=-1
 # Size and time of a log that this run began itself, while vorla has not written it: writable_log.
 declare placeholder=''
 # 1 when vorla runs on a private display (nobody can answer a box there); 1 while that display, begun
@@ -326,11 +329,11 @@ prepare_programs() {
     local setup
     scripts/setup.sh run 9>&- &
     setup=$!
+    take_build
     if build_needed; then
         wait "$setup" || exit 1
         setup=''
         # Stamped before the build, so that a source changed meanwhile is seen by the next run.
-        mkdir -p "$BUILD"
         touch "$BUILD/run-build.stamp.new"
         QUIET=1 build_cross --target vorla vorla_boxwatch
         mv "$BUILD/run-build.stamp.new" "$BUILD/run-build.stamp"
@@ -338,7 +341,25 @@ prepare_programs() {
 
     cmp -s "$BUILD/app/vorla.exe" "$exe" || cp "$BUILD/app/vorla.exe" "$exe"
     cmp -s "$BUILD/tools/vorla_boxwatch.exe" "$boxwatch" || cp "$BUILD/tools/vorla_boxwatch.exe" "$boxwatch"
+    exec {build_fd}<&-
     [[ -z $setup ]] || wait "$setup" || exit 1
+}
+
+# Runs with run folders of their own (VORLA_RUN_FOLDER) share the build: one at a time checks it,
+# builds and copies from it, and the others wait their turn, then find it built. Two builds at once
+# would break each other, and the second's stamp would be gone under it. The wait is bounded (15
+# minutes, a first build's many times over) and polled, so that a signal still ends the run at once.
+take_build() {
+    local i
+    mkdir -p "$BUILD" || refuse "cannot create the build folder $BUILD"
+    exec {build_fd}<"$BUILD" || refuse "cannot open the build folder $BUILD"
+    for ((i = 0; i < 9000; i++)); do
+        flock -n "$build_fd" && return
+        ((i > 0)) || say_out 6 "run: another run is building vorla in $BUILD; waiting for it"
+        sleep 0.1
+    done
+    say_err 6 "run: another run has been building vorla in $BUILD for 15 minutes; try again later"
+    exit "$EX_TEMPFAIL"
 }
 
 # Exports WINEPREFIX, set up. The two prefixes differ: nothing manages the windows on the private

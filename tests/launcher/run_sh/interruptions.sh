@@ -1,7 +1,7 @@
 # shellcheck shell=bash disable=SC2154,SC2317 # the globals of run_script_test.sh, which calls each case by name
-# Runs stopped or crossed from outside: a second run while the first holds the lock, vorla killed
-# while it lists, run.sh killed outright, and the prefix's creation stopped half way. Sourced by
-# run_script_test.sh.
+# Runs stopped or crossed from outside: a second run while the first holds the lock, two runs of two
+# run folders on one build, vorla killed while it lists, run.sh killed outright, and the prefix's
+# creation stopped half way. Sourced by run_script_test.sh.
 
 case_second_run_is_refused() {
     # The first run deletes tens of thousands of entries; a second, started meanwhile on another
@@ -40,6 +40,57 @@ case_second_run_is_refused() {
     [[ -z $(entries_of "$work/many") ]] || fail "the first run's directory is not empty"
     expect_text "$(snapshot "$work/other")" "$other_before" "the second run's directory is untouched"
     grep -qF "$work/other" "$run_log" && fail "the second run reached vorla's log"
+}
+
+case_two_run_folders_share_one_build() {
+    # Two runs, each with a run folder of its own, start together on a build that no run has built
+    # yet: one builds, the other waits for it and then finds it built, and both copy a whole vorla.
+    # cmake is a stand-in that builds by copying the real programs, and only once the other run is
+    # seen waiting (at most 20 s); Wine is one that ends both runs in the prefix's set-up, right after.
+    local build=$work/shared-build stand_ins=$work/build-stand-ins n tool before
+    local -a runs=()
+    before=$(snapshot "$watched")
+    mkdir -p "$build" "$stand_ins"
+    echo 'BUILD_TESTING:BOOL=ON' >"$build/CMakeCache.txt"
+    # shellcheck disable=SC2016 # the stand-in's own words
+    {
+        echo '#!/bin/bash'
+        echo '[[ $1 == --build ]] || exit 0'
+        printf 'echo "start $$" >>%q\n' "$work/builds.txt"
+        printf 'for ((i = 0; i < 200; i++)); do grep -qs "is building vorla" %q %q && break; sleep 0.1; done\n' \
+            "$work/run-1.out" "$work/run-2.out"
+        printf 'mkdir -p %q %q\n' "$build/app" "$build/tools"
+        printf 'cp %q %q && cp %q %q\n' "$build_dir/app/vorla.exe" "$build/app/" \
+            "$build_dir/tools/vorla_boxwatch.exe" "$build/tools/"
+        printf 'echo "end $$" >>%q\n' "$work/builds.txt"
+    } >"$stand_ins/cmake"
+    for tool in wine wine64 wineserver wineboot; do
+        printf '#!/bin/bash\nexit 97\n' >"$stand_ins/$tool"
+    done
+    chmod +x "$stand_ins"/*
+    for n in 1 2; do
+        (cd "$work" && DISPLAY='' PATH=$stand_ins:$PATH BUILD=$build VORLA_RUN_FOLDER=$work/folder-$n \
+            timeout "$RUN_BOUND" "$run_sh" "$watched" 0) >"$work/run-$n.out" 2>"$work/run-$n.err" &
+        runs+=($!)
+    done
+    for n in 1 2; do
+        code=0
+        wait "${runs[n - 1]}" || code=$?
+        echo "run $n: exit code $code"
+        sed 's/^/    /' "$work/run-$n.out" "$work/run-$n.err"
+        ((code == 1)) || fail "run $n: exit code $code, wanted 1 (the stand-in Wine's)"
+        grep -qF "Wine could not set up its prefix" "$work/run-$n.err" ||
+            fail "run $n did not reach the prefix's set-up"
+        grep -qE '^mv: |build failed' "$work/run-$n.err" && fail "run $n: the build broke"
+        cmp -s "$work/folder-$n/vorla.exe" "$build_dir/app/vorla.exe" || fail "run $n: its copy of vorla.exe is not whole"
+    done
+    sed 's/^/    builds: /' "$work/builds.txt"
+    [[ $(sed 's/ .*//' "$work/builds.txt" | paste -sd' ') == "start end" ]] ||
+        fail "the build was made more than once, or two at once"
+    grep -qs "another run is building vorla in $build; waiting for it" "$work/run-1.out" "$work/run-2.out" ||
+        fail "neither run waited for the other's build"
+    [[ -f $build/run-build.stamp ]] || fail "the build is not stamped as built"
+    expect_text "$(snapshot "$watched")" "$before" "the directory, which neither run reached"
 }
 
 case_vorla_ended_from_outside() {
