@@ -47,29 +47,34 @@ case_two_run_folders_share_one_build() {
     # yet: one builds, the other waits for it and then finds it built, and both copy a whole vorla.
     # cmake is a stand-in that builds by copying the real programs, and only once the other run is
     # seen waiting (at most 20 s); Wine is one that ends both runs in the prefix's set-up, right after.
-    local build=$work/shared-build stand_ins=$work/build-stand-ins n tool before
+    # The stand-ins are in the run folders, which the sandbox sees wherever they are (it has a /tmp of
+    # its own).
+    local build=$work/shared-build n tool before
     local -a runs=()
     before=$(snapshot "$watched")
-    mkdir -p "$build" "$stand_ins"
+    mkdir -p "$build"
     echo 'BUILD_TESTING:BOOL=ON' >"$build/CMakeCache.txt"
-    # shellcheck disable=SC2016 # the stand-in's own words
-    {
-        echo '#!/bin/bash'
-        echo '[[ $1 == --build ]] || exit 0'
-        printf 'echo "start $$" >>%q\n' "$work/builds.txt"
-        printf 'for ((i = 0; i < 200; i++)); do grep -qs "is building vorla" %q %q && break; sleep 0.1; done\n' \
-            "$work/run-1.out" "$work/run-2.out"
-        printf 'mkdir -p %q %q\n' "$build/app" "$build/tools"
-        printf 'cp %q %q && cp %q %q\n' "$build_dir/app/vorla.exe" "$build/app/" \
-            "$build_dir/tools/vorla_boxwatch.exe" "$build/tools/"
-        printf 'echo "end $$" >>%q\n' "$work/builds.txt"
-    } >"$stand_ins/cmake"
-    for tool in wine wine64 wineserver wineboot; do
-        printf '#!/bin/bash\nexit 97\n' >"$stand_ins/$tool"
-    done
-    chmod +x "$stand_ins"/*
     for n in 1 2; do
-        (cd "$work" && DISPLAY='' PATH=$stand_ins:$PATH BUILD=$build VORLA_RUN_FOLDER=$work/folder-$n \
+        mkdir -p "$work/folder-$n/bin"
+        # shellcheck disable=SC2016 # the stand-in's own words
+        {
+            echo '#!/bin/bash'
+            echo '[[ $1 == --build ]] || exit 0'
+            printf 'echo "start $$" >>%q\n' "$work/builds.txt"
+            printf 'for ((i = 0; i < 200; i++)); do grep -qs "is building vorla" %q %q && break; sleep 0.1; done\n' \
+                "$work/run-1.out" "$work/run-2.out"
+            printf 'mkdir -p %q %q\n' "$build/app" "$build/tools"
+            printf 'cp %q %q && cp %q %q\n' "$build_dir/app/vorla.exe" "$build/app/" \
+                "$build_dir/tools/vorla_boxwatch.exe" "$build/tools/"
+            printf 'echo "end $$" >>%q\n' "$work/builds.txt"
+        } >"$work/folder-$n/bin/cmake"
+        for tool in wine wine64 wineserver wineboot; do
+            printf '#!/bin/bash\nexit 97\n' >"$work/folder-$n/bin/$tool"
+        done
+        chmod +x "$work/folder-$n/bin"/*
+    done
+    for n in 1 2; do
+        (cd "$work" && DISPLAY='' PATH=$work/folder-$n/bin:$PATH BUILD=$build VORLA_RUN_FOLDER=$work/folder-$n \
             timeout "$RUN_BOUND" "$run_sh" "$watched" 0) >"$work/run-$n.out" 2>"$work/run-$n.err" &
         runs+=($!)
     done
