@@ -46,11 +46,15 @@ case_two_run_folders_share_one_build() {
     # Two runs, each with a run folder of its own, start together on a build that no run has built
     # yet: one builds, the other waits for it and then finds it built, and both copy a whole vorla.
     # cmake is a stand-in that builds by copying the real programs, and only once the other run is
-    # seen waiting (at most 20 s); Wine is one that ends both runs in the prefix's set-up, right after.
-    local build=$work/shared-build stand_ins=$work/build-stand-ins n tool before
+    # seen waiting (at most 20 s); Wine is one that ends both runs in the prefix's set-up, right after,
+    # with 98 when it was handed the build folder (a wineserver that lingers with it would hold every
+    # later run up), and cp notes a copy out of the build made without its lock, which another run's
+    # build could change under it.
+    local build=$work/shared-build stand_ins=$work/build-stand-ins n tool before build_id
     local -a runs=()
     before=$(snapshot "$watched")
     mkdir -p "$build" "$stand_ins"
+    build_id=$(stat -c %d:%i "$build")
     echo 'BUILD_TESTING:BOOL=ON' >"$build/CMakeCache.txt"
     # shellcheck disable=SC2016 # the stand-in's own words
     {
@@ -64,9 +68,22 @@ case_two_run_folders_share_one_build() {
             "$build_dir/tools/vorla_boxwatch.exe" "$build/tools/"
         printf 'echo "end $$" >>%q\n' "$work/builds.txt"
     } >"$stand_ins/cmake"
+    # shellcheck disable=SC2016 # the stand-ins' own words
     for tool in wine wine64 wineserver wineboot; do
-        printf '#!/bin/bash\nexit 97\n' >"$stand_ins/$tool"
+        printf '#!/bin/bash\nfor fd in /proc/self/fd/*; do [[ $(stat -L -c %%d:%%i "$fd" 2>/dev/null) == %q ]] && exit 98; done\nexit 97\n' \
+            "$build_id" >"$stand_ins/$tool"
     done
+    # shellcheck disable=SC2016 # the stand-in's own words
+    {
+        echo '#!/bin/bash'
+        printf '[[ $1 == %q/* ]] || exec %q "$@"\n' "$build" "$(command -v cp)"
+        printf 'for fd in /proc/$PPID/fd/*; do\n'
+        printf '    [[ $(stat -L -c %%d:%%i "$fd" 2>/dev/null) == %q ]] && grep -q FLOCK "/proc/$PPID/fdinfo/${fd##*/}" && exec %q "$@"\n' \
+            "$build_id" "$(command -v cp)"
+        echo 'done'
+        printf 'echo "$*" >>%q\n' "$work/unlocked-copies.txt"
+        printf 'exec %q "$@"\n' "$(command -v cp)"
+    } >"$stand_ins/cp"
     chmod +x "$stand_ins"/*
     for n in 1 2; do
         (cd "$work" && DISPLAY='' PATH=$stand_ins:$PATH BUILD=$build VORLA_RUN_FOLDER=$work/folder-$n \
@@ -82,6 +99,7 @@ case_two_run_folders_share_one_build() {
         grep -qF "Wine could not set up its prefix" "$work/run-$n.err" ||
             fail "run $n did not reach the prefix's set-up"
         grep -qE '^mv: |build failed' "$work/run-$n.err" && fail "run $n: the build broke"
+        grep -qF "exit code 98" "$work/run-$n.err" && fail "run $n handed its descriptor of the build folder to Wine"
         cmp -s "$work/folder-$n/vorla.exe" "$build_dir/app/vorla.exe" || fail "run $n: its copy of vorla.exe is not whole"
     done
     sed 's/^/    builds: /' "$work/builds.txt"
@@ -90,6 +108,8 @@ case_two_run_folders_share_one_build() {
     grep -qs "another run is building vorla in $build; waiting for it" "$work/run-1.out" "$work/run-2.out" ||
         fail "neither run waited for the other's build"
     [[ -f $build/run-build.stamp ]] || fail "the build is not stamped as built"
+    [[ -e $work/unlocked-copies.txt ]] &&
+        fail "copied out of the build without its lock: $(paste -sd';' "$work/unlocked-copies.txt")"
     expect_text "$(snapshot "$watched")" "$before" "the directory, which neither run reached"
 }
 
