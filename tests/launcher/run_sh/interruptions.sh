@@ -110,7 +110,32 @@ case_two_run_folders_share_one_build() {
     [[ -f $build/run-build.stamp ]] || fail "the build is not stamped as built"
     [[ -e $work/unlocked-copies.txt ]] &&
         fail "copied out of the build without its lock: $(paste -sd';' "$work/unlocked-copies.txt")"
-    expect_text "$(snapshot "$watched")" "$before" "the directory, which neither run reached"
+
+    # A third run, on the build now up to date, finds the lock held a moment by another's check and
+    # copies (here the case's own, let go once the run has opened the build): so short a wait is no
+    # build, and says nothing. Runs started together by cron wait so every time.
+    local held runner run_pid seen=0 fd i
+    exec {held}<"$build"
+    flock -n "$held" || fail "the build's lock is still held after both runs"
+    (cd "$work" && DISPLAY='' PATH=$stand_ins:$PATH BUILD=$build VORLA_RUN_FOLDER=$work/folder-3 \
+        exec timeout "$RUN_BOUND" "$run_sh" "$watched" 0) >"$work/run-3.out" 2>"$work/run-3.err" {held}<&- &
+    runner=$!
+    for ((i = 0; i < 200 && !seen; i++)); do
+        run_pid=$(pgrep -P "$runner") || run_pid=none
+        for fd in /proc/"$run_pid"/fd/*; do
+            [[ $(stat -L -c %d:%i "$fd" 2>/dev/null) == "$build_id" ]] && seen=1
+        done
+        sleep 0.1
+    done
+    exec {held}<&-
+    code=0
+    wait "$runner" || code=$?
+    echo "run 3, on the lock held a moment: exit code $code"
+    sed 's/^/    /' "$work/run-3.out" "$work/run-3.err"
+    ((seen)) || fail "run 3 never opened the build"
+    grep -qF "Wine could not set up its prefix" "$work/run-3.err" || fail "run 3 did not reach the prefix's set-up"
+    grep -qF "is building vorla" "$work/run-3.out" && fail "run 3 said another run was building, where none was"
+    expect_text "$(snapshot "$watched")" "$before" "the directory, which no run reached"
 }
 
 case_vorla_ended_from_outside() {
