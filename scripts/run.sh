@@ -349,13 +349,15 @@ prepare_programs() {
 # builds and copies from it, and the others wait their turn, then find it built. Two builds at once
 # would break each other, and the second's stamp would be gone under it. The wait is bounded (15
 # minutes, a first build's many times over) and polled, so that a signal still ends the run at once.
+# Checking and copying an up-to-date build takes a moment, which runs started together (cron, at the
+# same minute) often wait for: only a wait past a second is another run's build, and is said.
 take_build() {
     local i
     mkdir -p "$BUILD" || refuse "cannot create the build folder $BUILD"
     exec {build_fd}<"$BUILD" || refuse "cannot open the build folder $BUILD"
     for ((i = 0; i < 9000; i++)); do
         flock -n "$build_fd" && return
-        ((i > 0)) || say_out 6 "run: another run is building vorla in $BUILD; waiting for it"
+        ((i != 10)) || say_out 6 "run: another run is building vorla in $BUILD; waiting for it"
         sleep 0.1
     done
     say_err 6 "run: another run has been building vorla in $BUILD for 15 minutes; try again later"

@@ -46,32 +46,49 @@ case_two_run_folders_share_one_build() {
     # Two runs, each with a run folder of its own, start together on a build that no run has built
     # yet: one builds, the other waits for it and then finds it built, and both copy a whole vorla.
     # cmake is a stand-in that builds by copying the real programs, and only once the other run is
-    # seen waiting (at most 20 s); Wine is one that ends both runs in the prefix's set-up, right after.
-    # The stand-ins are in the run folders, which the sandbox sees wherever they are (it has a /tmp of
-    # its own).
-    local build=$work/shared-build n tool before
+    # seen waiting (at most 20 s); Wine is one that ends both runs in the prefix's set-up, right after,
+    # with 98 when it was handed the build folder (a wineserver that lingers with it would hold every
+    # later run up), and cp notes a copy out of the build made without its lock, which another run's
+    # build could change under it.
+    local build=$work/shared-build stand_ins=$work/build-stand-ins n tool before build_id
     local -a runs=()
     before=$(snapshot "$watched")
-    mkdir -p "$build"
+    mkdir -p "$build" "$stand_ins"
+    build_id=$(stat -c %d:%i "$build")
     echo 'BUILD_TESTING:BOOL=ON' >"$build/CMakeCache.txt"
-    for n in 1 2; do
-        mkdir -p "$work/folder-$n/bin"
-        # shellcheck disable=SC2016 # the stand-in's own words
-        {
-            echo '#!/bin/bash'
-            echo '[[ $1 == --build ]] || exit 0'
-            printf 'echo "start $$" >>%q\n' "$work/builds.txt"
-            printf 'for ((i = 0; i < 200; i++)); do grep -qs "is building vorla" %q %q && break; sleep 0.1; done\n' \
-                "$work/run-1.out" "$work/run-2.out"
-            printf 'mkdir -p %q %q\n' "$build/app" "$build/tools"
-            printf 'cp %q %q && cp %q %q\n' "$build_dir/app/vorla.exe" "$build/app/" \
-                "$build_dir/tools/vorla_boxwatch.exe" "$build/tools/"
-            printf 'echo "end $$" >>%q\n' "$work/builds.txt"
-        } >"$work/folder-$n/bin/cmake"
-        for tool in wine wine64 wineserver wineboot; do
-            printf '#!/bin/bash\nexit 97\n' >"$work/folder-$n/bin/$tool"
-        done
-        chmod +x "$work/folder-$n/bin"/*
+    # shellcheck disable=SC2016 # the stand-in's own words
+    {
+        echo '#!/bin/bash'
+        echo '[[ $1 == --build ]] || exit 0'
+        printf 'echo "start $$" >>%q\n' "$work/builds.txt"
+        printf 'for ((i = 0; i < 200; i++)); do grep -qs "is building vorla" %q %q && break; sleep 0.1; done\n' \
+            "$work/run-1.out" "$work/run-2.out"
+        printf 'mkdir -p %q %q\n' "$build/app" "$build/tools"
+        printf 'cp %q %q && cp %q %q\n' "$build_dir/app/vorla.exe" "$build/app/" \
+            "$build_dir/tools/vorla_boxwatch.exe" "$build/tools/"
+        printf 'echo "end $$" >>%q\n' "$work/builds.txt"
+    } >"$stand_ins/cmake"
+    # shellcheck disable=SC2016 # the stand-ins' own words
+    for tool in wine wine64 wineserver wineboot; do
+        printf '#!/bin/bash\nfor fd in /proc/self/fd/*; do [[ $(stat -L -c %%d:%%i "$fd" 2>/dev/null) == %q ]] && exit 98; done\nexit 97\n' \
+            "$build_id" >"$stand_ins/$tool"
+    done
+    # shellcheck disable=SC2016 # the stand-in's own words
+    {
+        echo '#!/bin/bash'
+        printf '[[ $1 == %q/* ]] || exec %q "$@"\n' "$build" "$(command -v cp)"
+        printf 'for fd in /proc/$PPID/fd/*; do\n'
+        printf '    [[ $(stat -L -c %%d:%%i "$fd" 2>/dev/null) == %q ]] && grep -q FLOCK "/proc/$PPID/fdinfo/${fd##*/}" && exec %q "$@"\n' \
+            "$build_id" "$(command -v cp)"
+        echo 'done'
+        printf 'echo "$*" >>%q\n' "$work/unlocked-copies.txt"
+        printf 'exec %q "$@"\n' "$(command -v cp)"
+    } >"$stand_ins/cp"
+    chmod +x "$stand_ins"/*
+    # Each run's own copy, in its run folder: the sandbox sees that wherever it is, and has a /tmp of
+    # its own, which would hide a checkout's there and let the real Wine run.
+    for n in 1 2 3; do
+        mkdir -p "$work/folder-$n/bin" && cp -p "$stand_ins"/* "$work/folder-$n/bin/"
     done
     for n in 1 2; do
         (cd "$work" && DISPLAY='' PATH=$work/folder-$n/bin:$PATH BUILD=$build VORLA_RUN_FOLDER=$work/folder-$n \
@@ -87,6 +104,7 @@ case_two_run_folders_share_one_build() {
         grep -qF "Wine could not set up its prefix" "$work/run-$n.err" ||
             fail "run $n did not reach the prefix's set-up"
         grep -qE '^mv: |build failed' "$work/run-$n.err" && fail "run $n: the build broke"
+        grep -qF "exit code 98" "$work/run-$n.err" && fail "run $n handed its descriptor of the build folder to Wine"
         cmp -s "$work/folder-$n/vorla.exe" "$build_dir/app/vorla.exe" || fail "run $n: its copy of vorla.exe is not whole"
     done
     sed 's/^/    builds: /' "$work/builds.txt"
@@ -95,7 +113,34 @@ case_two_run_folders_share_one_build() {
     grep -qs "another run is building vorla in $build; waiting for it" "$work/run-1.out" "$work/run-2.out" ||
         fail "neither run waited for the other's build"
     [[ -f $build/run-build.stamp ]] || fail "the build is not stamped as built"
-    expect_text "$(snapshot "$watched")" "$before" "the directory, which neither run reached"
+    [[ -e $work/unlocked-copies.txt ]] &&
+        fail "copied out of the build without its lock: $(paste -sd';' "$work/unlocked-copies.txt")"
+
+    # A third run, on the build now up to date, finds the lock held a moment by another's check and
+    # copies (here the case's own, let go once the run has opened the build): so short a wait is no
+    # build, and says nothing. Runs started together by cron wait so every time.
+    local held runner run_pid seen=0 fd i
+    exec {held}<"$build"
+    flock -n "$held" || fail "the build's lock is still held after both runs"
+    (cd "$work" && DISPLAY='' PATH=$work/folder-3/bin:$PATH BUILD=$build VORLA_RUN_FOLDER=$work/folder-3 \
+        exec timeout "$RUN_BOUND" "$run_sh" "$watched" 0) >"$work/run-3.out" 2>"$work/run-3.err" {held}<&- &
+    runner=$!
+    for ((i = 0; i < 200 && !seen; i++)); do
+        run_pid=$(pgrep -P "$runner") || run_pid=none
+        for fd in /proc/"$run_pid"/fd/*; do
+            [[ $(stat -L -c %d:%i "$fd" 2>/dev/null) == "$build_id" ]] && seen=1
+        done
+        sleep 0.1
+    done
+    exec {held}<&-
+    code=0
+    wait "$runner" || code=$?
+    echo "run 3, on the lock held a moment: exit code $code"
+    sed 's/^/    /' "$work/run-3.out" "$work/run-3.err"
+    ((seen)) || fail "run 3 never opened the build"
+    grep -qF "Wine could not set up its prefix" "$work/run-3.err" || fail "run 3 did not reach the prefix's set-up"
+    grep -qF "is building vorla" "$work/run-3.out" && fail "run 3 said another run was building, where none was"
+    expect_text "$(snapshot "$watched")" "$before" "the directory, which no run reached"
 }
 
 case_vorla_ended_from_outside() {
