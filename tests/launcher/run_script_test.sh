@@ -5,8 +5,8 @@
 #   run_script_test.sh CASE SOURCE_DIR BUILD_DIR WORK_DIR RUN_FOLDER
 # BUILD_DIR is an existing cross build, so that run.sh only checks it is up to date. RUN_FOLDER is the
 # suite's own run folder, or one inside WORK_DIR of the case's own, which every run.sh of the case is
-# given (VORLA_RUN_FOLDER): the checkout's build/run is the user's, and no case touches it. Every wait is bounded (timeout), so a run.sh that
-# hangs fails the case instead of holding up the suite.
+# given (VORLA_RUN_FOLDER): the checkout's build/run is the user's, and no case touches it. Every wait
+# is bounded (timeout), so a run.sh that hangs fails the case instead of holding up the suite.
 # shellcheck disable=SC2034,SC2317 # its helpers and globals serve the cases in run_sh/
 set -uo pipefail
 # shellcheck source=tests/lib/testlib.sh
