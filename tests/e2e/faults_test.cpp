@@ -309,13 +309,12 @@ TEST(Faults, NeighboursNamedLikeTheDirectoryStayWhateverIsTypedIntoTheBox) {
             WorkDir& work = run.work;
             EXPECT_EQ(run.vorla->WaitExit(), c.deletes ? 0 : 1);
             if (c.deletes) {
-                const JobLines want = ExpectedLines({.dir = work.Spool(),
-                                                     .limit = "0",
-                                                     .entries = {{"a.dat", 2000000}},
-                                                     .total = 2000000,
-                                                     .outcome = Outcome::Deleted,
-                                                     .startedDir = work.Path("other\\")});
-                ExpectSameJob(SplitJob(LastRunTexts(ReadLogLines(work.Log()))), want);
+                ExpectJobLog(work.Log(), {.dir = work.Spool(),
+                                          .limit = "0",
+                                          .entries = {{"a.dat", 2000000}},
+                                          .total = 2000000,
+                                          .outcome = Outcome::Deleted,
+                                          .startedDir = work.Path("other\\")});
                 EXPECT_EQ(ListTree(work.Spool()), Tree{});
             } else {
                 EXPECT_EQ(LastRunTexts(ReadLogLines(work.Log())),

@@ -276,13 +276,12 @@ TEST(Job, TypedPathBeforeTheFirstTickFollowsTheArgumentRule) {
 
         if (c.deletes) {
             // The argument, then the directory the job followed, from the box.
-            const JobLines want = ExpectedLines({.dir = work.Spool(),
-                                                 .limit = "0",
-                                                 .entries = {{"a.dat", 2000000}},
-                                                 .total = 2000000,
-                                                 .outcome = Outcome::Deleted,
-                                                 .startedDir = work.Path("other\\")});
-            ExpectSameJob(SplitJob(LastRunTexts(ReadLogLines(work.Log()))), want);
+            ExpectJobLog(work.Log(), {.dir = work.Spool(),
+                                      .limit = "0",
+                                      .entries = {{"a.dat", 2000000}},
+                                      .total = 2000000,
+                                      .outcome = Outcome::Deleted,
+                                      .startedDir = work.Path("other\\")});
             EXPECT_EQ(ListTree(work.Spool()), Tree{});
         } else {
             EXPECT_EQ(LastRunTexts(ReadLogLines(work.Log())),
